@@ -1,11 +1,15 @@
 # Windows images carry each payload as a resource of type "BIN", language
 # 1033, in a .rc file generated per program and compiled by windres, with the
-# program's version resource beside it.
+# program's version resource beside it: an English and a Japanese block, so
+# that Explorer's properties read in the user's language. The manifest and
+# the icon come from platform/win32/application.rc.
 if(WIN32)
     enable_language(RC)
 endif()
 
-function(tavrin_embed_payloads_win32 target ids files out_sources)
+set(TAVRIN_COPYRIGHT "Copyright © 2026 Tavrin_gen developers")
+
+function(tavrin_embed_payloads_win32 target ids files description description_ja out_sources)
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc")
     set(payload_lines "")
     foreach(id file IN ZIP_LISTS ids files)
@@ -13,7 +17,7 @@ function(tavrin_embed_payloads_win32 target ids files out_sources)
     endforeach()
     set(version "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
     file(CONFIGURE OUTPUT "${rc}" CONTENT [[
-// Generated for @target@: its payloads and version.
+// Generated for @target@: its payloads and version. UTF-8, compiled as such.
 #include <winver.h>
 
 LANGUAGE 0x09, 0x01
@@ -21,16 +25,30 @@ LANGUAGE 0x09, 0x01
 VS_VERSION_INFO VERSIONINFO
 FILEVERSION @version@
 PRODUCTVERSION @version@
+FILEFLAGSMASK VS_FFI_FILEFLAGSMASK
+FILEFLAGS 0
 FILEOS VOS_NT_WINDOWS32
 FILETYPE VFT_APP
+FILESUBTYPE VFT2_UNKNOWN
 BEGIN
     BLOCK "StringFileInfo"
     BEGIN
         BLOCK "040904b0"
         BEGIN
-            VALUE "FileDescription", "@target@ font generator\0"
+            VALUE "FileDescription", "@description@\0"
             VALUE "FileVersion", "@PROJECT_VERSION@\0"
             VALUE "InternalName", "@target@\0"
+            VALUE "LegalCopyright", "@TAVRIN_COPYRIGHT@\0"
+            VALUE "OriginalFilename", "@target@.exe\0"
+            VALUE "ProductName", "Tavrin_gen\0"
+            VALUE "ProductVersion", "@PROJECT_VERSION@\0"
+        END
+        BLOCK "041104b0"
+        BEGIN
+            VALUE "FileDescription", "@description_ja@\0"
+            VALUE "FileVersion", "@PROJECT_VERSION@\0"
+            VALUE "InternalName", "@target@\0"
+            VALUE "LegalCopyright", "@TAVRIN_COPYRIGHT@\0"
             VALUE "OriginalFilename", "@target@.exe\0"
             VALUE "ProductName", "Tavrin_gen\0"
             VALUE "ProductVersion", "@PROJECT_VERSION@\0"
@@ -38,11 +56,13 @@ BEGIN
     END
     BLOCK "VarFileInfo"
     BEGIN
-        VALUE "Translation", 0x0409, 1200
+        VALUE "Translation", 0x0409, 1200, 0x0411, 1200
     END
 END
 ]] @ONLY)
     # windres reads the payload files, so a changed payload recompiles the .rc.
-    set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${files}")
+    set_source_files_properties("${rc}" PROPERTIES
+        OBJECT_DEPENDS "${files}"
+        COMPILE_OPTIONS "--codepage=65001")
     set(${out_sources} "${rc}" PARENT_SCOPE)
 endfunction()

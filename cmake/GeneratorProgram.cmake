@@ -1,13 +1,14 @@
-# add_generator_program(<target> SOURCES <job table sources> PAYLOADS <id> <file> [<id> <file> ...])
+# add_generator_program(<target> DESCRIPTION <English> DESCRIPTION_JA <Japanese>
+#                       SOURCES <job table sources> PAYLOADS <id> <file> [<id> <file> ...])
 #
 # Builds one generator executable from the shared front end, the program's job
 # table and the payload files, each embedded read-only in the image under its
-# id. A payload file that neither exists nor is made by this build gives a
+# id. The descriptions name the program in its Windows version resource. A payload file that neither exists nor is made by this build gives a
 # loud warning and a program without it, which then reports itself damaged.
 include(EmbedPayloadsWin32)
 
 function(add_generator_program target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;PAYLOADS")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESCRIPTION;DESCRIPTION_JA" "SOURCES;PAYLOADS")
     set(embedded_ids)
     set(embedded_files)
     list(LENGTH ARG_PAYLOADS pair_items)
@@ -28,7 +29,8 @@ function(add_generator_program target)
     endforeach()
 
     if(TAVRIN_PLATFORM_SIDE STREQUAL "win32")
-        tavrin_embed_payloads_win32(${target} "${embedded_ids}" "${embedded_files}" sources)
+        tavrin_embed_payloads_win32(${target} "${embedded_ids}" "${embedded_files}"
+            "${ARG_DESCRIPTION}" "${ARG_DESCRIPTION_JA}" sources)
     else()
         tavrin_embed_payloads_native(${target} "${embedded_ids}" "${embedded_files}" sources)
     endif()
@@ -36,6 +38,10 @@ function(add_generator_program target)
     add_executable(${target} ${ARG_SOURCES} ${sources} $<TARGET_OBJECTS:tavrin_entry>)
     if(TAVRIN_PLATFORM_SIDE STREQUAL "win32")
         set_property(TARGET ${target} PROPERTY WIN32_EXECUTABLE ON)  # WinMain, -mwindows
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:tavrin_application_resources>)
+        # What ships is stripped: the runtime's debug information would be
+        # most of the image.
+        target_link_options(${target} PRIVATE -s)
     endif()
     target_link_libraries(${target} PRIVATE tavrin_frontend)
     if(TARGET tavrin_built_payloads)

@@ -17,8 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C and C++ runtimes are linked in, so the .exe files need no DLL from
-# the toolchain next to them, under Wine or on Windows.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# the toolchain next to them, under Wine or on Windows. No link time in the
+# image header: the same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 
 # Test executables and test discovery run through Wine, in a private prefix
 # in the build tree (made on first use by the wrapper).

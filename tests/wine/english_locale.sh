@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# english_locale.sh GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]
+#
+# The Windows programs under Wine in an English locale (ANSI code page 1252),
+# as on a Windows whose system locale is not Japanese. The application
+# manifest's activeCodePage must still run them in code page 932:
+#   - the probe built with the manifest reports 932, the same probe built
+#     without it 1252 (so the locale really is a non-Japanese one)
+#   - gothic_gen, Enter on the summary: both fonts byte for byte, "info"
+#   - console_gen on a wrong lumora.ttc: the error box titled "エラー", which
+#     Wine only shows so when the CP932 bytes were read as CP932
+# SHOT_DIR, when given, receives summary-en.png and error-md5-en.png.
+# Exits 77 (skipped) only when Wine cannot start at all.
+set -euo pipefail
+
+if (($# < 6)); then
+    echo "usage: $0 GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]" >&2
+    exit 2
+fi
+gothic_exe=$(realpath "$1")
+console_exe=$(realpath "$2")
+probe_exe=$(realpath "$3")
+plain_probe_exe=$(realpath "$4")
+font_dir=$(realpath "$5")
+work=$(mkdir -p "$6" && realpath "$6")
+shot_dir=${7:+$(mkdir -p "$7" && realpath "$7")}
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/desktop.sh"
+use_locale en_US.UTF-8
+prepare_prefix "$work/wine-prefix"
+start_display
+
+echo "english_locale: the ANSI code page with and without the manifest"
+with_manifest=$(wine "$probe_exe" </dev/null | tr -d '\r')
+without_manifest=$(wine "$plain_probe_exe" </dev/null | tr -d '\r')
+[[ "$with_manifest" == 932 ]] || fail "with the manifest GetACP() is '$with_manifest', expected 932"
+[[ "$without_manifest" == 1252 ]] ||
+    fail "without the manifest GetACP() is '$without_manifest', expected 1252 (English locale)"
+
+echo "english_locale: gothic_gen, confirmed"
+run=$(new_folder gothic-ok)
+cp "$gothic_exe" "$font_dir/lumora.ttc" "$font_dir/lumorab.ttc" "$run/"
+start_program gothic_gen.exe "$run"
+confirm_summary info summary-en.png
+status=$(wait_program "$run")
+[[ "$status" == 0 ]] || fail "gothic_gen confirmed: exit $status, expected 0"
+expect_same "$run/TavrinGothic.ttc" "$font_dir/TavrinGothic.ttc"
+expect_same "$run/TavrinGothicB.ttc" "$font_dir/TavrinGothicB.ttc"
+expect_only "$run" lumora.ttc lumorab.ttc TavrinGothic.ttc TavrinGothicB.ttc
+
+echo "english_locale: console_gen, wrong input"
+run=$(new_folder console-wrong-input)
+cp "$console_exe" "$run/"
+cp "$font_dir/lumorab.ttc" "$run/lumora.ttc"
+start_program console_gen.exe "$run"
+confirm_summary 'エラー' "" error-md5-en.png
+status=$(wait_program "$run")
+[[ "$status" == 0 ]] || fail "console_gen on a wrong input: exit $status, expected 0"
+expect_only "$run" lumora.ttc
+
+finish 3
