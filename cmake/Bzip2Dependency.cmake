@@ -24,6 +24,8 @@ else()
     endif()
     set(bzip2_source "${bzip2_fetch_dir}/source")
 endif()
+# The tests build the programs a second time from the same source.
+set(TAVRIN_BZIP2_SOURCE "${bzip2_source}")
 
 set(bzip2_files blocksort.c huffman.c crctable.c randtable.c compress.c decompress.c bzlib.c)
 list(TRANSFORM bzip2_files PREPEND "${bzip2_source}/")

@@ -24,7 +24,7 @@ class PeImage:
         if data[pe_offset:pe_offset + 4] != b"PE\0\0":
             raise ImageError("no PE signature")
         coff = pe_offset + 4
-        (self.machine, sections, self.timestamp, _, _, optional_size,
+        (self.machine, sections, self.timestamp, self.symbol_table, _, optional_size,
          self.characteristics) = struct.unpack_from("<HHIIIHH", data, coff)
         optional = coff + 20
         (magic,) = struct.unpack_from("<H", data, optional)
