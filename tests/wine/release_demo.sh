@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# release_demo.sh SOURCE_DIR FONT_DIR BZIP2_SOURCE WORK_DIR
+#
+# scripts/release on the demo fonts, signed with a throwaway self-signed
+# certificate made here, then what a user gets: the zip's files, their
+# checksums and signatures, the Japanese readme, and the two .exe files taken
+# out of the zip rebuilding the demo fonts under Wine (the whole end-to-end
+# test, e2e.sh). Also folders the release must refuse: a ready payload made
+# from other fonts, an input or a derived font with one byte changed. Exits 77 (skipped) only when Wine cannot start at all.
+set -euo pipefail
+
+if (($# != 4)); then
+    echo "usage: $0 SOURCE_DIR FONT_DIR BZIP2_SOURCE WORK_DIR" >&2
+    exit 2
+fi
+source_dir=$(realpath "$1")
+font_dir=$(realpath "$2")
+export TAVRIN_BZIP2_SOURCE_DIR
+TAVRIN_BZIP2_SOURCE_DIR=$(realpath "$3")
+work=$(mkdir -p "$4" && realpath "$4")
+here=$(cd "$(dirname "$0")" && pwd)
+
+failures=0
+fail() {
+    echo "release_demo: FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+fonts=(lumora.ttc lumorab.ttc TavrinGothic.ttc TavrinGothicB.ttc TavrinConsole.ttf)
+
+# folder NAME: a folder holding (links to) the demo fonts.
+folder() {
+    local folder="$work/$1" font
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    for font in "${fonts[@]}"; do
+        ln -s "$font_dir/$font" "$folder/$font"
+    done
+    echo "$folder"
+}
+
+echo "release_demo: a throwaway signing certificate"
+export TAVRIN_SIGN_PASSWORD="throwaway $RANDOM"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tavrin_gen test signing" \
+    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+    -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.pfx" \
+    -passout env:TAVRIN_SIGN_PASSWORD
+
+echo "release_demo: releasing the demo fonts, signed"
+dist="$work/dist"
+rm -rf "$dist"
+"$source_dir/scripts/release" --sign "$work/cert.pfx" --out "$dist" --build "$work/build" \
+    "$(folder demo)"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/build/native/CMakeCache.txt")
+zip_file="$dist/tavrin_gen-$version.zip"
+unzipped="$work/unzipped"
+rm -rf "$unzipped"
+mkdir -p "$unzipped"
+unzip -q "$zip_file" -d "$unzipped"
+listing=$(cd "$unzipped" && ls -A | sort | tr '\n' ' ')
+[[ "$listing" == "SHA256SUMS console_gen.exe gothic_gen.exe readme.txt " ]] ||
+    fail "the zip holds '$listing'"
+(cd "$unzipped" && sha256sum --quiet -c SHA256SUMS) || fail "the zip's SHA256SUMS do not match"
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "dist/SHA256SUMS do not match"
+for program in gothic_gen console_gen; do
+    [[ -x "$dist/native/$program" ]] || fail "no native $program in $dist/native"
+done
+
+readme="$unzipped/readme.txt"
+[[ "$(head -c 3 "$readme" | od -An -t x1 | tr -d ' ')" == efbbbf ]] ||
+    fail "readme.txt does not start with a UTF-8 byte order mark"
+iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null || fail "readme.txt is not UTF-8"
+grep -q '正常終了' "$readme" || fail "readme.txt does not explain the completion message"
+grep -q "Tavrin_gen $version" "$readme" || fail "readme.txt does not name the version"
+if grep -qv $'\r$' "$readme"; then
+    fail "readme.txt has lines without CRLF"
+fi
+
+for program in gothic_gen console_gen; do
+    exe="$unzipped/$program.exe"
+    if ! verdict=$(osslsigncode verify -in "$exe" -CAfile "$work/cert.pem" 2>&1); then
+        fail "$program.exe: the signature does not verify against the test certificate"
+    fi
+    grep -q 'Tavrin_gen test signing' <<<"$verdict" || fail "$program.exe: signer is not the test's"
+    # The same check with the system's roots alone must fail: the signature
+    # is the throwaway certificate's and nobody else's.
+    if osslsigncode verify -in "$exe" >/dev/null 2>&1; then
+        fail "$program.exe verifies without the test certificate"
+    fi
+done
+
+# Folders the release must refuse, each with the good payloads and one fault;
+# the refusal names what is wrong and writes no release.
+good="$work/good-payloads"  # the build folder's are replaced by each release
+rm -rf "$good"
+cp -r "$work/build/payloads" "$good"
+
+# flip_byte FILE: FILE becomes a copy of itself with one byte changed.
+flip_byte() {
+    cp --remove-destination "$(realpath "$1")" "$1"
+    printf 'X' | dd of="$1" bs=1 seek=4096 conv=notrunc status=none
+}
+payload_from_other_fonts() {
+    cp "$good/102.bin" "$1/101.bin"  # made from lumorab.ttc
+}
+input_with_one_byte_changed() {
+    flip_byte "$1/lumora.ttc"
+}
+derived_font_with_one_byte_changed() {
+    flip_byte "$1/TavrinConsole.ttf"
+}
+refusals=(
+    "payload_from_other_fonts|101.bin expects an input of $(stat -L -c %s "$font_dir/lumorab.ttc") bytes; lumora.ttc has"
+    "input_with_one_byte_changed|101.bin expects an input with MD5 $(md5sum <"$font_dir/lumora.ttc" | cut -c 1-32); lumora.ttc has"
+    "derived_font_with_one_byte_changed|103.bin does not rebuild TavrinConsole.ttf byte for byte"
+)
+refused="$work/refused"
+for refusal in "${refusals[@]}"; do
+    fault=${refusal%%|*}
+    expected=${refusal#*|}
+    echo "release_demo: refusing a folder with a fault: $fault"
+    faulty=$(folder "$fault")
+    cp "$good"/10[123].bin "$faulty/"
+    "$fault" "$faulty"
+    if "$source_dir/scripts/release" --out "$refused" --build "$work/build" "$faulty" \
+        >"$work/$fault.log" 2>&1; then
+        fail "a folder with a $fault was released"
+    fi
+    grep -qF "$expected" "$work/$fault.log" ||
+        fail "$fault: expected '$expected', got: $(tail -n 1 "$work/$fault.log")"
+    [[ ! -e "$refused" ]] || fail "$fault: the refused release wrote $refused"
+done
+
+echo "release_demo: the .exe files from the zip under Wine"
+status=0
+"$here/e2e.sh" "$unzipped/gothic_gen.exe" "$unzipped/console_gen.exe" "$font_dir" \
+    "$work/e2e" || status=$?
+if ((status == 77)); then
+    exit 77
+elif ((status != 0)); then
+    fail "the released .exe files failed the end-to-end test"
+fi
+
+if ((failures > 0)); then
+    echo "release_demo: $failures failure(s)"
+    exit 1
+fi
+echo "release_demo: passed"
