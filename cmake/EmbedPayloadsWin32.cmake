@@ -16,6 +16,23 @@ function(tavrin_embed_payloads_win32 target ids files description description_ja
         string(APPEND payload_lines "${id} BIN \"${file}\"\n")
     endforeach()
     set(version "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
+    # The same fields in both languages; only the description is translated.
+    set(blocks 040904b0 041104b0)
+    set(descriptions "${description}" "${description_ja}")
+    set(string_blocks "")
+    foreach(block block_description IN ZIP_LISTS blocks descriptions)
+        string(APPEND string_blocks
+            "        BLOCK \"${block}\"\n"
+            "        BEGIN\n"
+            "            VALUE \"FileDescription\", \"${block_description}\\0\"\n"
+            "            VALUE \"FileVersion\", \"${PROJECT_VERSION}\\0\"\n"
+            "            VALUE \"InternalName\", \"${target}\\0\"\n"
+            "            VALUE \"LegalCopyright\", \"${TAVRIN_COPYRIGHT}\\0\"\n"
+            "            VALUE \"OriginalFilename\", \"${target}.exe\\0\"\n"
+            "            VALUE \"ProductName\", \"Tavrin_gen\\0\"\n"
+            "            VALUE \"ProductVersion\", \"${PROJECT_VERSION}\\0\"\n"
+            "        END\n")
+    endforeach()
     file(CONFIGURE OUTPUT "${rc}" CONTENT [[
 // Generated for @target@: its payloads and version. UTF-8, compiled as such.
 #include <winver.h>
@@ -33,27 +50,7 @@ FILESUBTYPE VFT2_UNKNOWN
 BEGIN
     BLOCK "StringFileInfo"
     BEGIN
-        BLOCK "040904b0"
-        BEGIN
-            VALUE "FileDescription", "@description@\0"
-            VALUE "FileVersion", "@PROJECT_VERSION@\0"
-            VALUE "InternalName", "@target@\0"
-            VALUE "LegalCopyright", "@TAVRIN_COPYRIGHT@\0"
-            VALUE "OriginalFilename", "@target@.exe\0"
-            VALUE "ProductName", "Tavrin_gen\0"
-            VALUE "ProductVersion", "@PROJECT_VERSION@\0"
-        END
-        BLOCK "041104b0"
-        BEGIN
-            VALUE "FileDescription", "@description_ja@\0"
-            VALUE "FileVersion", "@PROJECT_VERSION@\0"
-            VALUE "InternalName", "@target@\0"
-            VALUE "LegalCopyright", "@TAVRIN_COPYRIGHT@\0"
-            VALUE "OriginalFilename", "@target@.exe\0"
-            VALUE "ProductName", "Tavrin_gen\0"
-            VALUE "ProductVersion", "@PROJECT_VERSION@\0"
-        END
-    END
+@string_blocks@    END
     BLOCK "VarFileInfo"
     BEGIN
         VALUE "Translation", 0x0409, 1200, 0x0411, 1200

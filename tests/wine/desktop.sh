@@ -97,29 +97,26 @@ start_display() {
     wineserver -p60 2>/dev/null || true  # fails harmlessly when one is up
 }
 
+# answer_box TITLE [SHOT]: Enter on the box titled TITLE, photographed first
+# when a shot name is given.
+answer_box() {
+    local title=$1 shot=${2:-} box
+    if ! box=$(wait_for_box "$title") || [[ -z "$box" ]]; then
+        fail "no box titled $title"
+        return 1
+    fi
+    if [[ -n "$shot" ]]; then
+        activate "$box"
+        capture_box "$box" "$shot" || true
+    fi
+    press "$box" Return
+}
+
 # confirm_summary NEXT_TITLE [SUMMARY_SHOT [NEXT_SHOT]]: Enter on the summary,
-# then Enter on the box titled NEXT_TITLE that follows it; each box is
-# photographed when a shot name is given.
+# then Enter on the box titled NEXT_TITLE that follows it.
 confirm_summary() {
-    local next=$1 summary_shot=${2:-} next_shot=${3:-} box
-    if ! box=$(wait_for_box Tavrin_gen) || [[ -z "$box" ]]; then
-        fail "no summary box (Tavrin_gen)"
-        return
-    fi
-    if [[ -n "$summary_shot" ]]; then
-        activate "$box"
-        capture_box "$box" "$summary_shot" || true
-    fi
-    press "$box" Return
-    if ! box=$(wait_for_box "$next") || [[ -z "$box" ]]; then
-        fail "no box titled $next after the summary"
-        return
-    fi
-    if [[ -n "$next_shot" ]]; then
-        activate "$box"
-        capture_box "$box" "$next_shot" || true
-    fi
-    press "$box" Return
+    answer_box Tavrin_gen "${2:-}" || return 0
+    answer_box "$1" "${3:-}" || true
 }
 
 # The visible top-level window titled exactly $1, waited for. A window that
