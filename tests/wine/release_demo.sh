@@ -5,8 +5,9 @@
 # certificate made here, then what a user gets: the zip's files, their
 # checksums and signatures, the Japanese readme, and the two .exe files taken
 # out of the zip rebuilding the demo fonts under Wine (the whole end-to-end
-# test, e2e.sh). Also folders the release must refuse: a ready payload made
-# from other fonts, an input or a derived font with one byte changed. Exits 77 (skipped) only when Wine cannot start at all.
+# test, e2e.sh). Also what the release must refuse: a ready payload made
+# from other fonts, an input or a derived font with one byte changed, a
+# wrong password for the certificate. Exits 77 (skipped) only when Wine cannot start at all.
 set -euo pipefail
 
 if (($# != 4)); then
@@ -131,6 +132,16 @@ for refusal in "${refusals[@]}"; do
         fail "$fault: expected '$expected', got: $(tail -n 1 "$work/$fault.log")"
     [[ ! -e "$refused" ]] || fail "$fault: the refused release wrote $refused"
 done
+
+echo "release_demo: refusing to sign with a wrong password"
+if TAVRIN_SIGN_PASSWORD="not $TAVRIN_SIGN_PASSWORD" "$source_dir/scripts/release" \
+    --sign "$work/cert.pfx" --out "$refused" --build "$work/build" "$(folder wrong-password)" \
+    >"$work/wrong-password.log" 2>&1; then
+    fail "a release was signed with a wrong password"
+fi
+grep -qF "cannot read $work/cert.pfx with the given password" "$work/wrong-password.log" ||
+    fail "wrong password: got $(tail -n 1 "$work/wrong-password.log")"
+[[ ! -e "$refused" ]] || fail "wrong password: the refused release wrote $refused"
 
 echo "release_demo: the .exe files from the zip under Wine"
 status=0
