@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 
@@ -21,6 +22,20 @@ MessageAnswer askOkCancel(const char* text, const char* title);
 
 // Removes a file by name; the result is deliberately not examined.
 void deleteFileByName(const char* name);
+
+// Opens an existing file for binary reading; nothing for a directory, which
+// Windows never opens as a file either.
+std::FILE* openFileForReading(const char* name);
+
+// Creates or truncates `name` for binary writing. A symbolic link of that name
+// is never followed: the open fails and neither the link nor its target is
+// touched.
+std::FILE* createFileForWriting(const char* name);
+
+// The length of the file behind `stream`, measured in 64 bits on every
+// platform (the C runtime's long is 32 bits on Windows), with the stream put
+// back at its start; -1 when a seek fails.
+std::int64_t measureFileLength(std::FILE* stream);
 
 // The payload embedded in this program's own image under `id`, with its
 // length, or nothing when the image has no such payload. Shows nothing.

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -40,19 +41,6 @@ TEST_F(PatchJobPosixTest, InputThatYieldsFewerBytesThanItsLength) {
     EXPECT_FALSE(exists(kOutputName));
 }
 
-TEST_F(PatchJobPosixTest, StagingWriteThatComesUpShort) {
-    std::filesystem::create_symlink("/dev/full", kStagingName);
-    EXPECT_EQ(runJob(buildPayload(smallRecipe())), kJobWriteFailed);
-    expectOnlyError("ファイルへの書き込みに失敗.");
-    EXPECT_FALSE(exists(kOutputName));
-}
-
-TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
-    std::filesystem::create_symlink("/dev/full", "full.ttf");
-    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "full.ttf"), kJobWriteFailed);
-    expectOnlyError("ファイルへの書き込みに失敗.");
-}
-
 // Child processes check their one message without allocating, since some of
 // them run with no memory to spare.
 std::string expectedChildText;
@@ -79,6 +67,60 @@ void prepareChild(const Bytes& payload, const char* input, const char* utf8Messa
     childInput = input;
     expectedChildText = cp932FromUtf8(utf8Message);
     childTextMatched = false;
+}
+
+// The job never writes through a "temp.bin" link: not into a file it points
+// at, and not into a new file where it dangles.
+TEST_F(PatchJobPosixTest, StagingNameThatIsASymbolicLinkIsNotFollowed) {
+    const Bytes victim = {'m', 'i', 'n', 'e'};
+    writeFileBytes("victim.txt", victim);
+    struct LinkCase {
+        const char* name;
+        const char* target;
+    };
+    for (const LinkCase& c :
+         {LinkCase{"to a file", "victim.txt"}, LinkCase{"dangling", "created-through-link.bin"}}) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        std::filesystem::create_symlink(c.target, kStagingName);
+        EXPECT_EQ(runPatchJob(PatchPayload(buildPayload(smallRecipe())), kInputName, kOutputName),
+                  kJobStagingCreateFailed);
+        expectOnlyError("一時ファイルを作れない.");
+        EXPECT_TRUE(std::filesystem::is_symlink(kStagingName)) << "the link stays";
+        EXPECT_EQ(std::filesystem::read_symlink(kStagingName), c.target);
+        EXPECT_FALSE(exists(kOutputName));
+        std::filesystem::remove(kStagingName);
+    }
+    EXPECT_EQ(readFileBytes("victim.txt"), victim);
+    EXPECT_FALSE(exists("created-through-link.bin"));
+}
+
+TEST_F(PatchJobPosixTest, InputNameThatIsADirectoryCannotBeOpened) {
+    std::filesystem::create_directory("lumora.ttc");
+    EXPECT_EQ(runJob(buildPayload(smallRecipe()), "lumora.ttc"), kJobInputOpenFailed);
+    expectOnlyError("lumora.ttc が開けません.");
+    EXPECT_FALSE(exists(kOutputName));
+}
+
+TEST_F(PatchJobPosixTest, StagingWriteThatComesUpShort) {
+    prepareChild(buildPayload(smallRecipe()), kInputName, "ファイルへの書き込みに失敗.");
+    const int status = exitStatusInChild([] {
+        // A file size limit of one byte: the staging write fails with EFBIG
+        // instead of killing the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1, 1};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return runChildJob();
+    });
+    EXPECT_EQ(status, kJobWriteFailed);
+    EXPECT_FALSE(exists(kStagingName));
+    EXPECT_FALSE(exists(kOutputName));
+}
+
+TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
+    std::filesystem::create_symlink("/dev/full", "full.ttf");
+    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "full.ttf"), kJobWriteFailed);
+    expectOnlyError("ファイルへの書き込みに失敗.");
 }
 
 std::size_t addressSpaceInUse() {
