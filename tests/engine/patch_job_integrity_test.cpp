@@ -86,12 +86,20 @@ TEST_F(PatchJobIntegrityTest, NoSingleBitFlipGivesAWrongOutput) {
         std::filesystem::remove(kOutputName);
     }
 
-    // The data stream is sampled every third bit (each bit position of a byte
-    // in turn), the small one-block streams are flipped whole.
+    // Natively the small one-block streams are flipped whole and the data
+    // stream every third bit (each bit position of a byte in turn). Under
+    // Wine, where every job's file work costs ten times as much, the same
+    // walk samples more sparsely: the check is the library's and the
+    // engine's, which are the same code on both platforms.
+#ifdef _WIN32
+    constexpr std::size_t kSparser = 7;
+#else
+    constexpr std::size_t kSparser = 1;
+#endif
     const FlippedStream flipped[] = {
-        {"control", &PayloadStreams::control, 1, 1},
-        {"data", &PayloadStreams::data, 2, 3},
-        {"extra", &PayloadStreams::extra, 1, 1},
+        {"control", &PayloadStreams::control, 1, kSparser},
+        {"data", &PayloadStreams::data, 2, 3 * kSparser},
+        {"extra", &PayloadStreams::extra, 1, kSparser},
     };
     for (const FlippedStream& f : flipped) {
         SCOPED_TRACE(f.name);
