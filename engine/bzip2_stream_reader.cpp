@@ -1,4 +1,4 @@
-#include "engine/bzip2_stream_reader.h"
+#include "engine/bzip2_stream_reader_internal.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/bzip2_stream_reader.h"
+#include "engine/bzip2_stream_reader_internal.h"
 #include "engine/job_messages.h"
-#include "engine/job_resources.h"
+#include "engine/job_resources_internal.h"
 #include "engine/md5.h"
 #include "engine/payload_header.h"
 #include "engine/rebuild_output.h"

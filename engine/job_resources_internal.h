@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+// Private to the engine, as every "_internal" header of engine/ is.
+//
 // Owning handles for what a patch job acquires. Each releases only what was
 // obtained; the job declares them so that their destruction order is its
 // clean-up order.
