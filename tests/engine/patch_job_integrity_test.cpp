@@ -6,8 +6,17 @@
 #include <string>
 
 #include "tests/engine/patch_job_fixture.h"
+#include "tests/support/build_kind.h"
 
 namespace {
+
+#if defined(_WIN32)
+constexpr std::size_t kFlipSampling = 7;
+#elif defined(TAVRIN_UNDER_ASAN)
+constexpr std::size_t kFlipSampling = 4;
+#else
+constexpr std::size_t kFlipSampling = 1;
+#endif
 
 // Counts bzip2 block headers (the 48-bit magic 0x314159265359, which sits at
 // any bit offset) so that the fixture can show it has the blocks it claims.
@@ -86,16 +95,12 @@ TEST_F(PatchJobIntegrityTest, NoSingleBitFlipGivesAWrongOutput) {
         std::filesystem::remove(kOutputName);
     }
 
-    // Natively the small one-block streams are flipped whole and the data
-    // stream every third bit (each bit position of a byte in turn). Under
-    // Wine, where every job's file work costs ten times as much, the same
-    // walk samples more sparsely: the check is the library's and the
-    // engine's, which are the same code on both platforms.
-#ifdef _WIN32
-    constexpr std::size_t kSparser = 7;
-#else
-    constexpr std::size_t kSparser = 1;
-#endif
+    // The small one-block streams are flipped whole and the data stream every
+    // third bit (each bit position of a byte in turn). Under Wine, where each
+    // job's file work costs ten times as much, and under the sanitizers, the
+    // same walk samples more sparsely: the check is the library's and the
+    // engine's, the same code in every build.
+    constexpr std::size_t kSparser = kFlipSampling;
     const FlippedStream flipped[] = {
         {"control", &PayloadStreams::control, 1, kSparser},
         {"data", &PayloadStreams::data, 2, 3 * kSparser},

@@ -8,15 +8,9 @@
 #include <fstream>
 
 #include "tests/engine/patch_job_fixture.h"
+#include "tests/support/build_kind.h"
 #include "tests/support/child_process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVRIN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVRIN_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -123,22 +117,6 @@ TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
     expectOnlyError("ファイルへの書き込みに失敗.");
 }
 
-std::size_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Blocks a child holds so that the heap has no room left; static, since the
-// child may not allocate to keep track of them.
-void* hoard[1 << 20];
-
-void limitAddressSpace(std::size_t bytes) {
-    const rlimit limit{bytes, bytes};
-    setrlimit(RLIMIT_AS, &limit);
-}
-
 TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {
     prepareChild(buildPayload(smallRecipe()), kInputName, "一時ファイルが開けない.");
     const int status = exitStatusInChild([] {
@@ -156,6 +134,22 @@ TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {
 }
 
 #ifndef TAVRIN_UNDER_ASAN  // the sanitizer's allocator ignores these limits
+
+std::size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Blocks a child holds so that the heap has no room left; static, since the
+// child may not allocate to keep track of them.
+void* hoard[1 << 20];
+
+void limitAddressSpace(std::size_t bytes) {
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
 
 TEST_F(PatchJobPosixTest, DecodersThatCannotGetMemory) {
     prepareChild(buildPayload(smallRecipe()), kInputName, "bzip2の初期化に失敗.");
