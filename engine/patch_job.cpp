@@ -1,14 +1,15 @@
 #include "engine/patch_job.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "engine/bzip2_stream_reader_internal.h"
 #include "engine/job_messages.h"
-#include "engine/job_resources.h"
+#include "engine/job_resources_internal.h"
 #include "engine/md5.h"
 #include "engine/payload_header.h"
+#include "engine/rebuild_output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,106 +17,19 @@ namespace {
 constexpr char kStagingFileName[] = "temp.bin";
 constexpr std::size_t kMessageBufferSize = 256;
 
-// The old position only ever decides whether a byte lies inside the input, so
-// it is kept wide and clamped: no run of corrupt seeks can overflow it.
-constexpr std::int64_t kOldPositionLimit = std::int64_t{1} << 62;
-
-// Reads exactly `length` bytes. A read is good when the full count came back
-// with "ok" or "end of stream"; otherwise the library's code is reported.
-bool readStream(BZFILE* reader, std::uint8_t* destination, std::int32_t length) {
-    int bzError = 0;
-    const int count = BZ2_bzRead(&bzError, reader, destination, length);
-    if (count >= length && (bzError == BZ_OK || bzError == BZ_STREAM_END)) {
-        return true;
-    }
-    std::printf("bzip2_read_error: %d\n", bzError);
-    return false;
-}
-
-bool readControlField(BZFILE* reader, std::int32_t& value) {
-    std::uint8_t bytes[4];
-    if (!readStream(reader, bytes, 4)) {
-        return false;
-    }
-    value = readLittleEndian32(bytes);
-    return true;
-}
-
-// Adds the input bytes under old positions [oldPosition, oldPosition + length)
-// to the freshly decoded run at `run`, skipping positions outside the input.
-void addOldBytes(std::uint8_t* run, std::int32_t length, const std::uint8_t* oldBytes,
-                 std::int32_t oldLength, std::int64_t oldPosition) {
-    const std::int64_t first = std::max<std::int64_t>(oldPosition, 0);
-    const std::int64_t last = std::min<std::int64_t>(oldPosition + length, oldLength);
-    if (first >= last) {
-        return;
-    }
-    std::uint8_t* target = run + (first - oldPosition);
-    const std::uint8_t* source = oldBytes + first;
-    const std::int64_t count = last - first;
-    for (std::int64_t i = 0; i < count; ++i) {
-        target[i] = static_cast<std::uint8_t>(target[i] + source[i]);
-    }
-}
-
-// Walks the control records and fills newBytes[0, newSize). Every run is
-// checked against the room left in the buffer before anything is read into it.
-JobStatus rebuildOutput(BZFILE* control, BZFILE* data, BZFILE* extra, std::uint8_t* newBytes,
-                        std::int32_t newSize, const std::uint8_t* oldBytes,
-                        std::int32_t oldLength) {
-    std::int32_t newPosition = 0;
-    std::int64_t oldPosition = 0;
-    while (newPosition < newSize) {
-        std::int32_t dataLength = 0;
-        std::int32_t extraLength = 0;
-        std::int32_t oldSeek = 0;
-        if (!readControlField(control, dataLength) || !readControlField(control, extraLength) ||
-            !readControlField(control, oldSeek)) {
-            return kJobPatchReadFailed;
-        }
-        // A negative length is left to the library, which refuses it as a
-        // parameter error; a run past the end of the output is corrupt.
-        if (dataLength > newSize - newPosition) {
-            return kJobPatchReadFailed;
-        }
-        if (!readStream(data, newBytes + newPosition, dataLength)) {
-            return kJobPatchReadFailed;
-        }
-        addOldBytes(newBytes + newPosition, dataLength, oldBytes, oldLength, oldPosition);
-        newPosition += dataLength;
-        oldPosition += dataLength;
-
-        if (extraLength > newSize - newPosition) {
-            return kJobPatchReadFailed;
-        }
-        if (!readStream(extra, newBytes + newPosition, extraLength)) {
-            return kJobPatchReadFailed;
-        }
-        newPosition += extraLength;
-        oldPosition = std::clamp(oldPosition + oldSeek, -kOldPositionLimit, kOldPositionLimit);
-    }
-    return kJobSucceeded;
-}
-
 // Opens the input, measures it and reads it whole into `oldBytes`. The input
 // stream is closed before this returns, whatever happened.
 JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& oldLength) {
-    FileHandle input = openFile(inputName, "rb");
+    FileHandle input(openFileForReading(inputName));
     if (!input) {
         return kJobInputOpenFailed;
     }
-    if (std::fseek(input.get(), 0, SEEK_END) != 0) {
-        return kJobInputReadFailed;
-    }
-    const long measured = std::ftell(input.get());
+    const std::int64_t measured = measureFileLength(input.get());
     // A length that does not fit the signed 32-bit model is never truncated.
     if (measured < 0 || measured > std::numeric_limits<std::int32_t>::max()) {
         return kJobInputReadFailed;
     }
     oldLength = static_cast<std::int32_t>(measured);
-    if (std::fseek(input.get(), 0, SEEK_SET) != 0) {
-        return kJobInputReadFailed;
-    }
     oldBytes = allocateBytes(static_cast<std::size_t>(oldLength) + 1);
     if (!oldBytes) {
         return kJobInputReadFailed;
@@ -125,6 +39,12 @@ JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& o
         return kJobInputReadFailed;
     }
     return kJobSucceeded;
+}
+
+// Positions a staging read stream at the start of its compressed stream. A
+// sound header keeps every offset below 2^31, so long holds it on Windows too.
+bool seekTo(std::FILE* stream, std::int64_t offset) {
+    return std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 bool inputMatches(const PayloadHeader& header, const std::uint8_t* oldBytes,
@@ -141,7 +61,7 @@ bool inputMatches(const PayloadHeader& header, const std::uint8_t* oldBytes,
 }
 
 JobStatus writeOutput(const char* outputName, const std::uint8_t* newBytes, std::int32_t newSize) {
-    FileHandle output = openFile(outputName, "wb");
+    FileHandle output(std::fopen(outputName, "wb"));
     if (!output) {
         return kJobOutputCreateFailed;
     }
@@ -169,9 +89,9 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     FileHandle controlStream;
     FileHandle dataStream;
     FileHandle extraStream;
-    BzReaderHandle controlReader;
-    BzReaderHandle dataReader;
-    BzReaderHandle extraReader;
+    Bzip2StreamReader controlReader;
+    Bzip2StreamReader dataReader;
+    Bzip2StreamReader extraReader;
 
     std::int32_t oldLength = 0;
     if (const JobStatus status = readInput(inputName, oldBytes, oldLength);
@@ -187,7 +107,7 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     if (!payloadHeaderIsSound(header, payload.size())) {
         return kJobPatchReadFailed;
     }
-    stagingWrite = openFile(kStagingFileName, "wb");
+    stagingWrite.reset(createFileForWriting(kStagingFileName));
     if (!stagingWrite) {
         return kJobStagingCreateFailed;
     }
@@ -200,20 +120,22 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
         return kJobWriteFailed;
     }
 
-    controlStream = openFile(kStagingFileName, "rb");
-    dataStream = openFile(kStagingFileName, "rb");
-    extraStream = openFile(kStagingFileName, "rb");
+    // All three are attempted before any failure counts.
+    controlStream.reset(openFileForReading(kStagingFileName));
+    dataStream.reset(openFileForReading(kStagingFileName));
+    extraStream.reset(openFileForReading(kStagingFileName));
     if (!controlStream || !dataStream || !extraStream) {
         return kJobStagingOpenFailed;
     }
-    std::fseek(controlStream.get(), 0, SEEK_SET);
-    std::fseek(dataStream.get(), header.ctrlsize, SEEK_SET);
-    std::fseek(extraStream.get(), long{header.ctrlsize} + header.datasize, SEEK_SET);
+    if (!seekTo(controlStream.get(), 0) || !seekTo(dataStream.get(), header.ctrlsize) ||
+        !seekTo(extraStream.get(), std::int64_t{header.ctrlsize} + header.datasize)) {
+        return kJobStagingOpenFailed;
+    }
 
-    controlReader = openBzReader(controlStream.get());
-    dataReader = openBzReader(dataStream.get());
-    extraReader = openBzReader(extraStream.get());
-    if (!controlReader || !dataReader || !extraReader) {
+    const bool controlOpened = controlReader.open(controlStream.get());
+    const bool dataOpened = dataReader.open(dataStream.get());
+    const bool extraOpened = extraReader.open(extraStream.get());
+    if (!controlOpened || !dataOpened || !extraOpened) {
         return kJobDecoderOpenFailed;
     }
 
@@ -225,11 +147,18 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     if (!newBytes) {
         return kJobOutputCreateFailed;  // the output cannot be built in memory
     }
-    if (const JobStatus status =
-            rebuildOutput(controlReader.get(), dataReader.get(), extraReader.get(), newBytes.get(),
-                          header.newsize, oldBytes.get(), oldLength);
+    const std::span<std::uint8_t> rebuilt(newBytes.get(), static_cast<std::size_t>(header.newsize));
+    if (const JobStatus status = rebuildOutput(
+            controlReader, dataReader, extraReader, rebuilt,
+            std::span<const std::uint8_t>(oldBytes.get(), static_cast<std::size_t>(oldLength)));
         status != kJobSucceeded) {
         return status;
+    }
+    // The payload has no checksum of its own: its streams' CRCs are the only
+    // proof that the output is the font it was made for, and the library
+    // checks them only when a stream is decoded to its end marker.
+    if (!controlReader.verifyToEnd() || !dataReader.verifyToEnd() || !extraReader.verifyToEnd()) {
+        return kJobPatchReadFailed;
     }
     return writeOutput(outputName, newBytes.get(), header.newsize);
 }

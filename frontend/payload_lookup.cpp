@@ -7,9 +7,11 @@
 std::optional<PatchPayload> loadPayload(std::uint16_t id) {
     const std::optional<PatchPayload> payload = findEmbeddedPayload(id);
     PayloadHeader header;
-    // Reading a block past its end would crash, so a short one is damage too.
+    // The summary reads the header, so a payload whose header cannot be
+    // trusted is refused here, before anything is shown, by the same rule the
+    // job applies again as its own guard.
     if (!payload || !readPayloadHeader(*payload, header) ||
-        claimedPayloadLength(header) > static_cast<std::int64_t>(payload->size())) {
+        !payloadHeaderIsSound(header, payload->size())) {
         showDamagedExecutable();
         return std::nullopt;
     }

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the fuzzer's seed corpus into fuzz/corpus/.
+"""Writes the patch job fuzzer's seed corpus into fuzz/corpus/patch_job/.
 
 Usage: fuzz/make_corpus.py [--mkpayload PATH]
 
@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CORPUS = os.path.join(HERE, "corpus")
+CORPUS = os.path.join(HERE, "corpus", "patch_job")
 INPUT_SIZE = 4096
 
 
@@ -176,6 +176,14 @@ def damaged(edits_streams):
     flipped = bytearray(c)
     flipped[len(flipped) // 2] ^= 0x10
     seeds["flipped_control_bit"] = from_streams(bytes(flipped), d, e, good_new)
+    # One flipped bit in the stream CRC at the end of the data and of the
+    # extra stream: every byte the records take is intact, only reading each
+    # stream to its end marker finds the damage.
+    for name, stream in (("data", d), ("extra", e)):
+        crc_flipped = bytearray(stream)
+        crc_flipped[-3] ^= 0x01
+        streams = (c, bytes(crc_flipped), e) if name == "data" else (c, d, bytes(crc_flipped))
+        seeds[f"flipped_{name}_stream_crc"] = from_streams(*streams, good_new)
     return seeds
 
 

@@ -10,57 +10,44 @@
 // verification step itself; TAVRIN_FUZZ_VERBOSE=1 keeps the job's diagnostic
 // lines and prints each run's status, for replaying single inputs.
 //
-// The harness moves into its scratch folder before libFuzzer reads the
-// corpus, so corpus folders and -artifact_prefix must be absolute paths.
-//
-// After every run the harness aborts unless: the status is a known code,
-// exactly one dialog was raised for a failure and none for success,
-// "temp.bin" is gone, and an output file exists only after success.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The oracle: each stream is decoded whole by the library's one-call decoder
+// (every CRC checked) and walked by the harness's own reference walk. The job
+// must succeed exactly when that walk does without touching a damaged
+// stream, and then write exactly the walk's bytes; otherwise it must give the
+// status of the first rule broken. After every run, exactly one dialog was
+// raised for a failure and none for success, "temp.bin" is gone, and an
+// output exists only after success.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <optional>
 
-#include "engine/md5.h"
 #include "engine/patch_job.h"
-#include "engine/payload_header.h"
 #include "fuzz/fixed_input.h"
-#include "platform/dialog_seam.h"
+#include "fuzz/harness_support.h"
+#include "fuzz/reference_walk.h"
+#include "fuzz/whole_stream_decode.h"
 
 namespace {
 
 constexpr char kInputName[] = "input.bin";
 constexpr char kOutputName[] = "output.bin";
 constexpr char kStagingName[] = "temp.bin";
+constexpr std::size_t kHeaderSize = 36;
 
 constexpr std::int32_t kLargestOutput = 16 << 20;
 
 bool rawHeader = false;
-bool verbose = false;
-std::string scratchFolder;
-std::uint8_t fixedDigest[kMd5DigestSize];
-int dialogCount = 0;
+ByteVector fixedInput;
+std::uint8_t fixedDigest[16];
 
-MessageAnswer countDialog(const DialogRequest&) {
-    ++dialogCount;
-    return MessageAnswer::ok;
-}
-
-bool fileExists(const char* name) {
-    struct stat info;
-    return ::stat(name, &info) == 0;
-}
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "patch_job_fuzzer: broken invariant: %s\n", what);
-        std::abort();
+std::int32_t fieldAt(const ByteVector& block, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | block[offset + static_cast<std::size_t>(i)];
     }
+    return static_cast<std::int32_t>(value);
 }
 
 void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
@@ -69,79 +56,103 @@ void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
     }
 }
 
-// A session that ends normally leaves no scratch folder behind; after a
-// crash it stays for inspection.
-void removeScratchFolder() {
-    std::remove(kInputName);
-    std::remove(kOutputName);
-    if (::chdir("/") == 0) {
-        ::rmdir(scratchFolder.c_str());
+// What the job must do with `block`, worked out without the engine.
+struct Expectation {
+    bool skip = false;  // a stream too large to follow
+    int status = 0;
+    ByteVector output;
+};
+
+Expectation expect(const ByteVector& block) {
+    Expectation expected;
+    if (block.size() < kHeaderSize) {
+        expected.status = 9;
+        return expected;
     }
-}
+    if (fieldAt(block, 16) != static_cast<std::int32_t>(fixedInput.size()) ||
+        std::memcmp(block.data() + 20, fixedDigest, 16) != 0) {
+        expected.status = 3;
+        return expected;
+    }
+    const std::int64_t ctrlsize = fieldAt(block, 0);
+    const std::int64_t datasize = fieldAt(block, 4);
+    const std::int64_t extrasize = fieldAt(block, 8);
+    const std::int32_t newsize = fieldAt(block, 12);
+    const std::int64_t body = ctrlsize + datasize + extrasize;
+    if (ctrlsize < 0 || datasize < 0 || extrasize < 0 || newsize < 0 || body > INT32_MAX ||
+        static_cast<std::int64_t>(kHeaderSize) + body > static_cast<std::int64_t>(block.size())) {
+        expected.status = 9;
+        return expected;
+    }
 
-// Creates the scratch folder once, moves into it and writes the fixed input.
-void prepareScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    scratchFolder =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tavrin-fuzz-XXXXXX";
-    require(::mkdtemp(scratchFolder.data()) != nullptr, "scratch folder created");
-    require(::chdir(scratchFolder.c_str()) == 0, "moved into the scratch folder");
-    std::atexit(removeScratchFolder);
-
-    const std::vector<std::uint8_t> input = makeFixedInput();
-    std::FILE* stream = std::fopen(kInputName, "wb");
-    require(stream != nullptr, "fixed input created");
-    require(std::fwrite(input.data(), 1, input.size(), stream) == input.size(),
-            "fixed input written");
-    require(std::fclose(stream) == 0, "fixed input closed");
-
-    Md5Context context;
-    md5Init(context);
-    md5Append(context, input.data(), static_cast<std::int32_t>(input.size()));
-    md5Finish(context, fixedDigest);
+    // Each reader starts at its stream and may run on through the staged body.
+    const std::span<const std::uint8_t> staged(block.data() + kHeaderSize,
+                                               static_cast<std::size_t>(body));
+    ByteVector decoded[3];
+    WholeStream state[3];
+    const std::size_t starts[3] = {0, static_cast<std::size_t>(ctrlsize),
+                                   static_cast<std::size_t>(ctrlsize + datasize)};
+    for (int s = 0; s < 3; ++s) {
+        state[s] = decodeWholeStream(staged.subspan(starts[s]), decoded[s]);
+        if (state[s] == WholeStream::tooLarge) {
+            expected.skip = true;
+            return expected;
+        }
+    }
+    StreamsUsed used;
+    const std::optional<ByteVector> walked =
+        referenceWalk({decoded[0], decoded[1], decoded[2]}, newsize, fixedInput, used);
+    const bool damagedStreamUsed = (used.control && state[0] != WholeStream::intact) ||
+                                   (used.data && state[1] != WholeStream::intact) ||
+                                   (used.extra && state[2] != WholeStream::intact);
+    if (!walked || damagedStreamUsed) {
+        expected.status = 9;
+        return expected;
+    }
+    expected.output = *walked;
+    return expected;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rawHeader = std::getenv("TAVRIN_FUZZ_RAW_HEADER") != nullptr;
-    // The job's diagnostic lines would drown the fuzzer's own report.
-    verbose = std::getenv("TAVRIN_FUZZ_VERBOSE") != nullptr;
-    if (!verbose) {
-        require(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout silenced");
-    }
-    setDialogHandler(countDialog);
-    prepareScratchFolder();
+    prepareHarness();
+    fixedInput = makeFixedInput();
+    writeWholeFile(kInputName, fixedInput);
+    digestBytes(fixedInput, fixedDigest);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A heap block of exactly the input's length, so that any read past the
     // end of the payload is an ASan report.
-    std::vector<std::uint8_t> block(data, data + size);
-    if (!rawHeader && size >= kPayloadHeaderSize) {
+    ByteVector block(data, data + size);
+    if (!rawHeader && size >= kHeaderSize) {
         storeLittleEndian32(block.data() + 16, kFixedInputSize);
-        std::memcpy(block.data() + 20, fixedDigest, kMd5DigestSize);
+        std::memcpy(block.data() + 20, fixedDigest, 16);
     }
 
     // Outputs above this size only make the job take a bigger buffer, which
     // under ASan costs a shadow fill of an eighth of its size per run and
     // would slow the session to a crawl; they add no path of their own.
-    if (size >= kPayloadHeaderSize && readLittleEndian32(block.data() + 12) > kLargestOutput) {
+    if (size >= kHeaderSize && fieldAt(block, 12) > kLargestOutput) {
         return -1;  // keeps the input out of the corpus
     }
-
-    dialogCount = 0;
-    const JobStatus status = runPatchJob(PatchPayload(block), kInputName, kOutputName);
-
-    if (verbose) {
-        std::fprintf(stderr, "patch_job_fuzzer: status %d\n", status);
+    const Expectation expected = expect(block);
+    if (expected.skip) {
+        return -1;
     }
-    require(status == kJobSucceeded || (status >= 2 && status <= 10), "status is a job code");
-    require(dialogCount == (status == kJobSucceeded ? 0 : 1), "one dialog per failure");
+
+    const JobStatus status = runPatchJob(PatchPayload(block), kInputName, kOutputName);
+    if (harnessIsVerbose()) {
+        std::fprintf(stderr, "patch_job_fuzzer: status %d, expected %d\n", status, expected.status);
+    }
+    require(status == expected.status, "the status the reference walk predicts");
+    require(takeDialogCount() == (status == kJobSucceeded ? 0 : 1), "one dialog per failure");
     require(!fileExists(kStagingName), "temp.bin removed");
     if (status == kJobSucceeded) {
-        require(fileExists(kOutputName), "output written on success");
+        require(readWholeFile(kOutputName) == expected.output, "output equals the reference walk");
         std::remove(kOutputName);
     } else {
         require(!fileExists(kOutputName), "no output after a failure");

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <span>
 
-// One payload assembled into the executable (see cmake/EmbedPayloads.cmake).
+// One payload assembled into the executable by the table that
+// cmake/GeneratorProgram.cmake generates for each program.
 struct EmbeddedPayload {
     std::uint16_t id;
     const std::uint8_t* bytes;

@@ -1,7 +1,51 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/platform.h"
 
 void deleteFileByName(const char* name) {
     std::remove(name);
+}
+
+std::FILE* openFileForReading(const char* name) {
+    std::FILE* stream = std::fopen(name, "rb");
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    // A directory opens here but reads as nothing; refuse it as Windows does.
+    struct stat info;
+    if (::fstat(::fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+std::FILE* createFileForWriting(const char* name) {
+    // O_NOFOLLOW makes the open itself refuse a link, before O_TRUNC could
+    // empty whatever it points at; checking first and opening after would race.
+    const int descriptor =
+        ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        ::close(descriptor);
+    }
+    return stream;
+}
+
+std::int64_t measureFileLength(std::FILE* stream) {
+    if (::fseeko(stream, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const off_t length = ::ftello(stream);
+    if (length < 0 || ::fseeko(stream, 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    return length;
 }

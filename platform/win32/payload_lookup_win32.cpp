@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 
-std::optional<PatchPayload> findEmbeddedPayload(std::uint16_t id) {
+std::optional<std::span<const std::uint8_t>> findEmbeddedPayload(std::uint16_t id) {
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "BIN");
     if (resource == nullptr) {
         return std::nullopt;
@@ -19,5 +19,5 @@ std::optional<PatchPayload> findEmbeddedPayload(std::uint16_t id) {
     }
     // Mapped with the image for the life of the process; never released.
     const DWORD size = SizeofResource(nullptr, resource);
-    return PatchPayload(static_cast<const std::uint8_t*>(bytes), size);
+    return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), size);
 }

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr PatchJob kJobs[] = {
-    {103, "lumora.ttc", "TavrinConsole.ttf"},
+#include "job_rows.inc"
 };
 
 // Code page 932; reads as:

@@ -7,8 +7,7 @@
 namespace {
 
 constexpr PatchJob kJobs[] = {
-    {101, "lumora.ttc", "TavrinGothic.ttc"},
-    {102, "lumorab.ttc", "TavrinGothicB.ttc"},
+#include "job_rows.inc"
 };
 
 // Code page 932; reads as:

@@ -195,3 +195,19 @@ TEST(Md5, FinishWritesTheHighWordOfTheBitCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2^28 bytes in one call: the byte count times eight no longer fits a signed
+// 32-bit value. The digest is md5sum's for the same 256 MiB of 'a'.
+TEST(Md5, QuarterGibibyteInOneCall) {
+    const std::vector<std::uint8_t> message(std::size_t{1} << 28, 'a');
+    Md5Context context;
+    md5Init(context);
+    md5Append(context, message.data(), static_cast<std::int32_t>(message.size()));
+    std::uint8_t digest[16];
+    md5Finish(context, digest);
+    EXPECT_EQ(hexOf(digest), "20957bb0b45c03f1ab6036ab24b3be05");
+}
+
+}  // namespace

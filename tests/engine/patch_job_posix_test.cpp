@@ -3,19 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
 #include "tests/engine/patch_job_fixture.h"
+#include "tests/support/build_kind.h"
 #include "tests/support/child_process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVRIN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVRIN_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -38,19 +33,6 @@ TEST_F(PatchJobPosixTest, InputThatYieldsFewerBytesThanItsLength) {
     EXPECT_EQ(runJob(buildPayload(smallRecipe()), "short.ttc"), kJobInputReadFailed);
     expectOnlyError("ファイルの読み込みに失敗.");
     EXPECT_FALSE(exists(kOutputName));
-}
-
-TEST_F(PatchJobPosixTest, StagingWriteThatComesUpShort) {
-    std::filesystem::create_symlink("/dev/full", kStagingName);
-    EXPECT_EQ(runJob(buildPayload(smallRecipe())), kJobWriteFailed);
-    expectOnlyError("ファイルへの書き込みに失敗.");
-    EXPECT_FALSE(exists(kOutputName));
-}
-
-TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
-    std::filesystem::create_symlink("/dev/full", "full.ttf");
-    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "full.ttf"), kJobWriteFailed);
-    expectOnlyError("ファイルへの書き込みに失敗.");
 }
 
 // Child processes check their one message without allocating, since some of
@@ -81,20 +63,58 @@ void prepareChild(const Bytes& payload, const char* input, const char* utf8Messa
     childTextMatched = false;
 }
 
-std::size_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+// The job never writes through a "temp.bin" link: not into a file it points
+// at, and not into a new file where it dangles.
+TEST_F(PatchJobPosixTest, StagingNameThatIsASymbolicLinkIsNotFollowed) {
+    const Bytes victim = {'m', 'i', 'n', 'e'};
+    writeFileBytes("victim.txt", victim);
+    struct LinkCase {
+        const char* name;
+        const char* target;
+    };
+    for (const LinkCase& c :
+         {LinkCase{"to a file", "victim.txt"}, LinkCase{"dangling", "created-through-link.bin"}}) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        std::filesystem::create_symlink(c.target, kStagingName);
+        EXPECT_EQ(runPatchJob(PatchPayload(buildPayload(smallRecipe())), kInputName, kOutputName),
+                  kJobStagingCreateFailed);
+        expectOnlyError("一時ファイルを作れない.");
+        EXPECT_TRUE(std::filesystem::is_symlink(kStagingName)) << "the link stays";
+        EXPECT_EQ(std::filesystem::read_symlink(kStagingName), c.target);
+        EXPECT_FALSE(exists(kOutputName));
+        std::filesystem::remove(kStagingName);
+    }
+    EXPECT_EQ(readFileBytes("victim.txt"), victim);
+    EXPECT_FALSE(exists("created-through-link.bin"));
 }
 
-// Blocks a child holds so that the heap has no room left; static, since the
-// child may not allocate to keep track of them.
-void* hoard[1 << 20];
+TEST_F(PatchJobPosixTest, InputNameThatIsADirectoryCannotBeOpened) {
+    std::filesystem::create_directory("lumora.ttc");
+    EXPECT_EQ(runJob(buildPayload(smallRecipe()), "lumora.ttc"), kJobInputOpenFailed);
+    expectOnlyError("lumora.ttc が開けません.");
+    EXPECT_FALSE(exists(kOutputName));
+}
 
-void limitAddressSpace(std::size_t bytes) {
-    const rlimit limit{bytes, bytes};
-    setrlimit(RLIMIT_AS, &limit);
+TEST_F(PatchJobPosixTest, StagingWriteThatComesUpShort) {
+    prepareChild(buildPayload(smallRecipe()), kInputName, "ファイルへの書き込みに失敗.");
+    const int status = exitStatusInChild([] {
+        // A file size limit of one byte: the staging write fails with EFBIG
+        // instead of killing the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1, 1};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return runChildJob();
+    });
+    EXPECT_EQ(status, kJobWriteFailed);
+    EXPECT_FALSE(exists(kStagingName));
+    EXPECT_FALSE(exists(kOutputName));
+}
+
+TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
+    std::filesystem::create_symlink("/dev/full", "full.ttf");
+    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "full.ttf"), kJobWriteFailed);
+    expectOnlyError("ファイルへの書き込みに失敗.");
 }
 
 TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {
@@ -114,6 +134,22 @@ TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {
 }
 
 #ifndef TAVRIN_UNDER_ASAN  // the sanitizer's allocator ignores these limits
+
+std::size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Blocks a child holds so that the heap has no room left; static, since the
+// child may not allocate to keep track of them.
+void* hoard[1 << 20];
+
+void limitAddressSpace(std::size_t bytes) {
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
 
 TEST_F(PatchJobPosixTest, DecodersThatCannotGetMemory) {
     prepareChild(buildPayload(smallRecipe()), kInputName, "bzip2の初期化に失敗.");

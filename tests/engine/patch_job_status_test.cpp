@@ -1,5 +1,6 @@
 // Every way a job can fail, with its status and message, on any platform.
 #include <limits>
+#include <optional>
 
 #include "tests/engine/patch_job_fixture.h"
 
@@ -47,6 +48,7 @@ struct MismatchCase {
     const char* name;
     Bytes input;
     std::int32_t oldsizeDelta;
+    std::optional<std::int32_t> damagedCtrlsize = std::nullopt;
 };
 
 TEST_F(PatchJobFailureTest, InputThatIsNotTheExpectedFileNamesTheInput) {
@@ -60,6 +62,9 @@ TEST_F(PatchJobFailureTest, InputThatIsNotTheExpectedFileNamesTheInput) {
         {"one byte more", longer, 0},
         {"right bytes, header expects another length", right, 1},
         {"empty input", {}, 0},
+        // The input is checked before the header is trusted any further.
+        {"wrong input, negative ctrlsize", changed, 0, -4},
+        {"wrong input, ctrlsize past the block", changed, 0, 1 << 30},
     };
     for (const MismatchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,18 +74,34 @@ TEST_F(PatchJobFailureTest, InputThatIsNotTheExpectedFileNamesTheInput) {
         const PayloadStreams streams = compressStreams(recipe);
         HeaderFields header = headerFor(recipe, streams);
         header.oldsize += c.oldsizeDelta;
+        header.ctrlsize = c.damagedCtrlsize.value_or(header.ctrlsize);
         expectFailure(runJob(assemblePayload(header, streams), "font.ttc"), kJobInputMismatch,
                       "font.ttc のMD5が違います.");
     }
 }
 
-TEST_F(PatchJobFailureTest, InputOfTwoGibibytesIsRefusedUnread) {
-    // Sparse: costs no disk, and the job must stop before reading it.
-    writeFileBytes("huge.ttc", {});
-    std::filesystem::resize_file("huge.ttc", std::uintmax_t{1} << 31);
-    EXPECT_EQ(runJob(buildPayload(smallRecipe()), "huge.ttc"), kJobInputReadFailed);
-    expectOnlyError("ファイルの読み込みに失敗.");
-    EXPECT_FALSE(exists(kOutputName));
+// The length is measured in 64 bits on every platform: on Windows the C
+// runtime's long would wrap 2^32 + 5 to 5, and the payload here, made for five
+// zero bytes, would then match the sparse file's first five (zero) bytes.
+TEST_F(PatchJobFailureTest, InputOfTwoGibibytesOrMoreIsRefusedUnread) {
+    PayloadRecipe fiveZeros;
+    fiveZeros.oldFile = Bytes(5, 0);
+    fiveZeros.records = {{5, 0, 0}};
+    fiveZeros.dataRuns = {1, 2, 3, 4, 5};
+    fiveZeros.newsize = 5;
+    const Bytes payload = buildPayload(fiveZeros);
+    for (const std::uintmax_t length :
+         {std::uintmax_t{1} << 31, std::uintmax_t{3} << 30, (std::uintmax_t{1} << 32) + 5}) {
+        SCOPED_TRACE(length);
+        dialogs.clear();
+        // Sparse: costs no disk, and the job must stop before reading it.
+        writeFileBytes("huge.ttc", {});
+        std::filesystem::resize_file("huge.ttc", length);
+        EXPECT_EQ(runJob(payload, "huge.ttc"), kJobInputReadFailed);
+        expectOnlyError("ファイルの読み込みに失敗.");
+        EXPECT_FALSE(exists(kOutputName));
+        std::filesystem::remove("huge.ttc");
+    }
 }
 
 TEST_F(PatchJobFailureTest, StagingFileThatCannotBeCreated) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/summary.h"
 #include "programs/console_gen/job_table.h"
 #include "programs/gothic_gen/job_table.h"
 #include "tests/frontend/driver_fakes.h"
@@ -158,6 +159,56 @@ TEST_F(DriverTest, SummaryThatWouldNotFitIsRefused) {
     EXPECT_EQ(runGenerator(program, fakeServices()), kExitNormal);
     ASSERT_EQ(dialogs.dialogs().size(), 2u);
     EXPECT_EQ(dialogs.dialogs()[0].text.size(), 255u);
+}
+
+TEST_F(DriverTest, FirstPayloadShorterThanItsHeaderStopsTheFetching) {
+    driverFakes().payloads[101] = Bytes(35, 0);
+    EXPECT_EQ(runGothic(), kExitNormal);
+    EXPECT_EQ(driverFakes().fetched, (std::vector<std::uint16_t>{101})) << "no later lookup";
+    EXPECT_TRUE(driverFakes().jobs.empty());
+    ASSERT_EQ(dialogs.dialogs().size(), 1u);
+    expectDialog(0, "エラー", MessageIcon::error, "このEXEが壊れています.");
+}
+
+// A table of exactly the largest row count runs every row in order and
+// completes; one row more is a damaged executable before anything is fetched.
+TEST_F(DriverTest, LargestSupportedTableRunsToCompletion) {
+    std::string rowTemplate = "%d ";
+    for (int i = 0; i < 16; ++i) {
+        rowTemplate += "%02x";
+    }
+    rowTemplate += "\n";
+    static const PatchJob jobs[] = {{103, "a.ttc", "A.ttc"},
+                                    {103, "b.ttc", "B.ttc"},
+                                    {103, "c.ttc", "C.ttc"},
+                                    {103, "d.ttc", "D.ttc"},
+                                    {103, "e.ttc", "E.ttc"}};
+    static_assert(std::size(jobs) == kMaxSummaryRows + 1);
+
+    std::string summaryTemplate;
+    for (std::size_t row = 0; row < kMaxSummaryRows; ++row) {
+        summaryTemplate += rowTemplate;
+    }
+    const GeneratorProgram largest{std::span(jobs).first(kMaxSummaryRows), summaryTemplate.c_str()};
+    EXPECT_EQ(runGenerator(largest, fakeServices()), kExitNormal);
+    ASSERT_EQ(driverFakes().jobs.size(), kMaxSummaryRows);
+    for (std::size_t row = 0; row < kMaxSummaryRows; ++row) {
+        EXPECT_EQ(driverFakes().jobs[row].inputName, jobs[row].inputName);
+        EXPECT_EQ(driverFakes().jobs[row].outputName, jobs[row].outputName);
+    }
+    ASSERT_EQ(dialogs.dialogs().size(), 2u);
+    std::string oneRow = "8123456 00112233445566778899aabbccddeeff\n";
+    EXPECT_EQ(dialogs.dialogs()[0].text, oneRow + oneRow + oneRow + oneRow);
+    expectDialog(1, "info", MessageIcon::information, "正常終了");
+
+    driverFakes() = DriverFakes{};
+    dialogs.clear();
+    summaryTemplate += rowTemplate;
+    const GeneratorProgram tooLarge{jobs, summaryTemplate.c_str()};
+    EXPECT_EQ(runGenerator(tooLarge, fakeServices()), kExitNormal);
+    EXPECT_TRUE(driverFakes().fetched.empty());
+    ASSERT_EQ(dialogs.dialogs().size(), 1u);
+    expectDialog(0, "エラー", MessageIcon::error, "このEXEが壊れています.");
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ const Bytes& shorterThanAHeader() {
     return payload;
 }
 
+const Bytes& negativeNewsize() {
+    static const Bytes payload = [] {
+        Bytes damaged = wholePayload();
+        damaged[12] = damaged[13] = damaged[14] = damaged[15] = 0xff;  // newsize -1
+        return damaged;
+    }();
+    return payload;
+}
+
 }  // namespace
 
 std::span<const EmbeddedPayload> embeddedPayloadTable() {
@@ -36,6 +45,7 @@ std::span<const EmbeddedPayload> embeddedPayloadTable() {
         {101, wholePayload().data(), wholePayload().size()},
         {102, shorterThanAHeader().data(), shorterThanAHeader().size()},
         {103, shorterThanItsHeaderClaims().data(), shorterThanItsHeaderClaims().size()},
+        {105, negativeNewsize().data(), negativeNewsize().size()},
     };
     return table;
 }
@@ -51,8 +61,8 @@ TEST(PayloadLookup, FindsAWholePayloadWithItsLength) {
     EXPECT_TRUE(dialogs.dialogs().empty());
 }
 
-TEST(PayloadLookup, MissingOrTruncatedPayloadMeansADamagedExecutable) {
-    for (std::uint16_t id : {102, 103, 104}) {
+TEST(PayloadLookup, MissingTruncatedOrUnsoundPayloadMeansADamagedExecutable) {
+    for (std::uint16_t id : {102, 103, 104, 105}) {
         SCOPED_TRACE(id);
         DialogRecorder dialogs;
         EXPECT_FALSE(loadPayload(id).has_value());

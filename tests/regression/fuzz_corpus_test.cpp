@@ -37,6 +37,8 @@ constexpr SeedCase kSeeds[] = {
     {"extra_short", kJobPatchReadFailed},
     {"extralen_past_newsize", kJobPatchReadFailed},
     {"flipped_control_bit", kJobPatchReadFailed},
+    {"flipped_data_stream_crc", kJobPatchReadFailed},
+    {"flipped_extra_stream_crc", kJobPatchReadFailed},
     {"header_only", kJobSucceeded},
     {"huge_negative_oldseek", kJobSucceeded},
     {"huge_oldseek", kJobSucceeded},

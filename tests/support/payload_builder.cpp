@@ -7,7 +7,7 @@
 
 #include "engine/md5.h"
 
-Bytes bzip2Compress(std::span<const std::uint8_t> bytes) {
+Bytes bzip2Compress(std::span<const std::uint8_t> bytes, int blockSize) {
     // bzip2's worst case is 1% plus 600 bytes over the input.
     unsigned int capacity = static_cast<unsigned int>(bytes.size() + bytes.size() / 100 + 600);
     Bytes compressed(capacity);
@@ -18,7 +18,7 @@ Bytes bzip2Compress(std::span<const std::uint8_t> bytes) {
         bytes.empty() ? &empty : const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
     const int result =
         BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(compressed.data()), &capacity, source,
-                                 static_cast<unsigned int>(bytes.size()), 9, 0, 0);
+                                 static_cast<unsigned int>(bytes.size()), blockSize, 0, 0);
     if (result != BZ_OK) {
         ADD_FAILURE() << "bzip2 compression failed with " << result;
         return {};

@@ -11,8 +11,8 @@ struct ControlRecord {
     std::int32_t oldseek;
 };
 
-// One bzip2 stream (block size 9) holding `bytes`.
-Bytes bzip2Compress(std::span<const std::uint8_t> bytes);
+// One bzip2 stream holding `bytes`, in blocks of `blockSize` x 100 000 bytes.
+Bytes bzip2Compress(std::span<const std::uint8_t> bytes, int blockSize = 9);
 
 // The records as 12-byte little-endian triples.
 Bytes encodeControlRecords(std::span<const ControlRecord> records);

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kResourceText = "BIN resource of the platform test\n";
 
 TEST(Win32Payloads, FindsABinResourceWithItsExactLength) {
-    const std::optional<PatchPayload> payload = findEmbeddedPayload(101);
+    const auto payload = findEmbeddedPayload(101);
     ASSERT_TRUE(payload.has_value());
     const std::string bytes(reinterpret_cast<const char*>(payload->data()), payload->size());
     EXPECT_EQ(bytes, kResourceText);

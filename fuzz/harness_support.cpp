@@ -1,0 +1,106 @@
+#include "fuzz/harness_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/md5.h"
+#include "platform/dialog_seam.h"
+
+namespace {
+
+bool verbose = false;
+int dialogCount = 0;
+std::string scratchFolder;
+
+MessageAnswer countDialog(const DialogRequest&) {
+    ++dialogCount;
+    return MessageAnswer::ok;
+}
+
+// A session that ends normally leaves no scratch folder behind; after a crash
+// it stays for inspection.
+void removeScratchFolder() {
+    if (::chdir(scratchFolder.c_str()) != 0) {
+        return;
+    }
+    for (const char* name :
+         {"input.bin", "output.bin", "temp.bin", "old.bin", "new.bin", "payload.bin"}) {
+        std::remove(name);
+    }
+    if (::chdir("/") == 0) {
+        ::rmdir(scratchFolder.c_str());
+    }
+}
+
+}  // namespace
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz harness: broken invariant: %s\n", what);
+        std::abort();
+    }
+}
+
+void prepareHarness() {
+    verbose = std::getenv("TAVRIN_FUZZ_VERBOSE") != nullptr;
+    // The job's diagnostic lines would drown the fuzzer's own report.
+    if (!verbose) {
+        require(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout silenced");
+    }
+    setDialogHandler(countDialog);
+
+    const char* base = std::getenv("TMPDIR");
+    scratchFolder =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tavrin-fuzz-XXXXXX";
+    require(::mkdtemp(scratchFolder.data()) != nullptr, "scratch folder created");
+    require(::chdir(scratchFolder.c_str()) == 0, "moved into the scratch folder");
+    std::atexit(removeScratchFolder);
+}
+
+bool harnessIsVerbose() {
+    return verbose;
+}
+
+int takeDialogCount() {
+    const int count = dialogCount;
+    dialogCount = 0;
+    return count;
+}
+
+bool fileExists(const char* name) {
+    struct stat info;
+    return ::lstat(name, &info) == 0;
+}
+
+void writeWholeFile(const char* name, std::span<const std::uint8_t> bytes) {
+    std::FILE* stream = std::fopen(name, "wb");
+    require(stream != nullptr, "scratch file created");
+    require(std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size(),
+            "scratch file written");
+    require(std::fclose(stream) == 0, "scratch file closed");
+}
+
+ByteVector readWholeFile(const char* name) {
+    ByteVector bytes;
+    std::FILE* stream = std::fopen(name, "rb");
+    require(stream != nullptr, "file opened for reading");
+    std::uint8_t chunk[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, stream)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+    require(std::ferror(stream) == 0, "file read");
+    std::fclose(stream);
+    return bytes;
+}
+
+void digestBytes(std::span<const std::uint8_t> bytes, std::uint8_t digest[16]) {
+    Md5Context context;
+    md5Init(context);
+    md5Append(context, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    md5Finish(context, digest);
+}

@@ -1,0 +1,4 @@
+# console_gen's job table, in run order: payload id, input file, output file.
+# The only place these rows are written (see cmake/JobTables.cmake).
+set(TAVRIN_JOBS
+    103 lumora.ttc TavrinConsole.ttf)
