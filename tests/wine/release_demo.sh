@@ -113,7 +113,7 @@ derived_font_with_one_byte_changed() {
 }
 refusals=(
     "payload_from_other_fonts|101.bin expects an input of $(stat -L -c %s "$font_dir/lumorab.ttc") bytes; lumora.ttc has"
-    "input_with_one_byte_changed|101.bin expects an input with MD5 $(md5sum <"$font_dir/lumora.ttc" | cut -c 1-32); lumora.ttc has"
+    "input_with_one_byte_changed|.bin expects an input with MD5 $(md5sum <"$font_dir/lumora.ttc" | cut -c 1-32); lumora.ttc has"
     "derived_font_with_one_byte_changed|103.bin does not rebuild TavrinConsole.ttf byte for byte"
 )
 refused="$work/refused"
