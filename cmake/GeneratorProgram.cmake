@@ -3,8 +3,9 @@
 #
 # Builds one generator executable from the shared front end, the program's job
 # table and the payload files, each embedded read-only in the image under its
-# id. The descriptions name the program in its Windows version resource. A payload file that neither exists nor is made by this build gives a
+# id. A payload file that neither exists nor is made by this build gives a
 # loud warning and a program without it, which then reports itself damaged.
+# The descriptions name the program in its Windows version resource.
 include(EmbedPayloadsWin32)
 
 function(add_generator_program target)
