@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # `work` and `shot_dir` come from the sourcing script
 # desktop.sh: sourced by the tests that run the real Windows programs under
 # Wine on a virtual X display, answering their message boxes with the
 # keyboard. The sourcing script sets `work` (its scratch folder) and
