@@ -51,38 +51,59 @@ function(add_generator_program target)
 endfunction()
 
 # Native images carry each payload as an assembled blob (.incbin) plus a
-# table from id to bytes and length.
+# table from id to bytes and length, both generated from the templates below.
 function(tavrin_embed_payloads_native target ids files out_sources)
     set(asm "${CMAKE_CURRENT_BINARY_DIR}/${target}_payloads.S")
     set(table "${CMAKE_CURRENT_BINARY_DIR}/${target}_payload_table.cpp")
-    set(asm_text "    .section .rodata\n")
+    set(blobs "")
     set(declarations "")
     set(rows "")
     foreach(id file IN ZIP_LISTS ids files)
-        string(APPEND asm_text
-            "    .globl tavrin_payload_${id}\n"
-            "    .balign 16\n"
-            "tavrin_payload_${id}:\n"
-            "    .incbin \"${file}\"\n"
-            "tavrin_payload_${id}_end:\n"
-            "    .globl tavrin_payload_${id}_size\n"
-            "    .balign 8\n"
-            "tavrin_payload_${id}_size:\n"
-            "    .quad tavrin_payload_${id}_end - tavrin_payload_${id}\n")
-        string(APPEND declarations
-            "extern \"C\" const std::uint8_t tavrin_payload_${id}[];\n"
-            "extern \"C\" const std::uint64_t tavrin_payload_${id}_size;\n")
+        string(CONFIGURE [[
+    .globl tavrin_payload_@id@
+    .balign 16
+tavrin_payload_@id@:
+    .incbin "@file@"
+tavrin_payload_@id@_end:
+    .globl tavrin_payload_@id@_size
+    .balign 8
+tavrin_payload_@id@_size:
+    .quad tavrin_payload_@id@_end - tavrin_payload_@id@
+]] blob @ONLY)
+        string(APPEND blobs "${blob}")
+        string(CONFIGURE [[
+extern "C" const std::uint8_t tavrin_payload_@id@[];
+extern "C" const std::uint64_t tavrin_payload_@id@_size;
+]] declaration @ONLY)
+        string(APPEND declarations "${declaration}")
         string(APPEND rows "    {${id}, tavrin_payload_${id}, tavrin_payload_${id}_size},\n")
     endforeach()
-    string(APPEND asm_text "    .section .note.GNU-stack,\"\",@progbits\n")
-    file(CONFIGURE OUTPUT "${asm}" CONTENT "${asm_text}" @ONLY)
+    file(CONFIGURE OUTPUT "${asm}" CONTENT [[
+// Generated for @target@: its payloads, read-only in the image.
+    .section .rodata
+@blobs@
+    .section .note.GNU-stack,"",@progbits
+]] @ONLY)
     if(rows)
-        set(body "// Filled before main runs: the sizes are link-time values.\nconst EmbeddedPayload kTable[] = {\n${rows}};\n\nstd::span<const EmbeddedPayload> embeddedPayloadTable() {\n    return kTable;\n}\n")
+        set(entries "const EmbeddedPayload kTable[] = {\n${rows}};\n")
+        set(span "kTable")
     else()
-        set(body "std::span<const EmbeddedPayload> embeddedPayloadTable() {\n    return {};\n}\n")
+        set(entries "")
+        set(span "{}")
     endif()
-    file(CONFIGURE OUTPUT "${table}" CONTENT
-        "// Generated for ${target}: the payloads assembled into this image.\n#include <cstdint>\n\n#include \"platform/native/embedded_payloads.h\"\n\n${declarations}\n${body}" @ONLY)
+    file(CONFIGURE OUTPUT "${table}" CONTENT [[
+// Generated for @target@: the payloads assembled into this image. The sizes
+// are link-time values, filled in before main runs.
+#include <cstdint>
+
+#include "platform/native/embedded_payloads.h"
+
+@declarations@
+@entries@
+std::span<const EmbeddedPayload> embeddedPayloadTable() {
+    return @span@;
+}
+]] @ONLY)
     set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${files}")
     set(${out_sources} "${asm}" "${table}" PARENT_SCOPE)
 endfunction()
