@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "tools/mkpayload/common_prefix.h"
-#include "tools/mkpayload/record_emission.h"
 
 namespace mkpayload {
 
@@ -156,15 +155,10 @@ std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part) {
 
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                     ScanPart part, const SuffixIndex& index, ProgressMeter* meter,
-                    Difference& difference) {
+                    RecordPlans& plans) {
     const Files files{oldBytes, newBytes.first(static_cast<std::size_t>(part.end)),
                       static_cast<std::int32_t>(oldBytes.size()), part.end};
     const std::int32_t newSize = files.newSize;
-    // Runs never exceed the part; reserving keeps appends from reallocating.
-    const auto partSize = static_cast<std::size_t>(part.end - part.begin);
-    difference.dataBytes.reserve(partSize);
-    difference.extraBytes.reserve(partSize);
-
     std::int32_t scan = part.begin;
     std::int32_t lastScan = part.begin;
     std::int32_t lastPos = scanStartOld(files.oldSize, part);
@@ -220,9 +214,7 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
         }
         const std::int32_t nextOld =
             scan < newSize ? match.oldPosition - backward : lastPos + forward;
-        const RecordPlan plan{lastScan, lastPos, forward, (scan - backward) - (lastScan + forward),
-                              nextOld - (lastPos + forward)};
-        emitRecord(oldBytes, newBytes, plan, difference);
+        plans.push_back({lastScan, lastPos, forward, (scan - backward) - (lastScan + forward)});
 
         lastScan = scan - backward;
         lastPos = nextOld;

@@ -21,10 +21,11 @@ struct ScanPart {
 // against the old file: runs that mostly agree with an old region become data
 // runs (their byte differences compress to almost nothing), what matches
 // nowhere becomes extra runs. The records cover the part exactly; an empty
-// part gives no record. `meter` may be null (no progress shown).
+// part gives no record. Appends the records to `plans`. `meter` may be null
+// (no progress shown).
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                     ScanPart part, const SuffixIndex& index, ProgressMeter* meter,
-                    Difference& difference);
+                    RecordPlans& plans);
 
 // Where a scan of `part` starts in the old file.
 std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part);

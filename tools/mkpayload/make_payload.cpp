@@ -12,19 +12,11 @@
 #include "tools/mkpayload/payload_file.h"
 #include "tools/mkpayload/record_emission.h"
 #include "tools/mkpayload/split_scan.h"
-#include "tools/mkpayload/stream_compression.h"
 #include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
 
 namespace {
-
-struct CompressedPayload {
-    CompressedStream control;
-    CompressedStream data;
-    CompressedStream extra;
-    std::int64_t records = 0;
-};
 
 void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[kMd5DigestSize]) {
     Md5Context context;
@@ -43,35 +35,13 @@ MakeStatus indexAndDigest(std::span<const std::uint8_t> oldBytes, SuffixIndex& i
     return status;
 }
 
-// Compresses the three streams on two threads: the data stream, which is the
-// largest for related files, on one; the extra and control streams on the
-// other.
-MakeStatus compressStreams(const SplitDifference& difference, CompressedPayload& payload) {
-    const std::vector<std::uint8_t> control = encodeControlRecords(difference[0].records);
-    const std::span<const std::uint8_t> dataPieces[] = {difference[0].dataBytes,
-                                                        difference[1].dataBytes};
-    const std::span<const std::uint8_t> extraPieces[] = {difference[0].extraBytes,
-                                                         difference[1].extraBytes};
-    const std::span<const std::uint8_t> controlPieces[] = {control};
-    MakeStatus dataStatus = kMakeSucceeded;
-    MakeStatus otherStatus = kMakeSucceeded;
-    auto compressData = [&] { dataStatus = compressStream(dataPieces, payload.data); };
-    auto compressOthers = [&] {
-        otherStatus = compressStream(extraPieces, payload.extra);
-        if (otherStatus == kMakeSucceeded) {
-            otherStatus = compressStream(controlPieces, payload.control);
-        }
-    };
-    runBoth(compressData, compressOthers);
-    return dataStatus != kMakeSucceeded ? dataStatus : otherStatus;
-}
-
-// Finds the difference and compresses its streams. The inputs and the suffix
-// index are released before compression starts, which keeps the peak memory
-// at the scan.
+// Finds the difference and compresses its streams. The suffix index is
+// released before compression starts, which keeps the peak memory at the
+// scan; the streams are made from the inputs as they are compressed.
 MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, ProgressMeter& meter,
-                                 PayloadHeader& header, CompressedPayload& payload) {
-    SplitDifference difference;
+                                 PayloadHeader& header, CompressedPayload& payload,
+                                 std::int64_t& records) {
+    RecordPlans plans;
     {
         SuffixIndex index;
         startPhase(meter, "sorting");
@@ -80,14 +50,12 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
             return status;
         }
         startPhase(meter, "scanning");
-        scanInParts(oldFile.bytes(), newFile.bytes(), index, meter, difference);
+        scanInParts(oldFile.bytes(), newFile.bytes(), index, meter, plans);
     }
-    oldFile.release();
-    newFile.release();
-    payload.records = static_cast<std::int64_t>(difference[0].records.size());
+    records = static_cast<std::int64_t>(plans.size());
 
     startPhase(meter, "compressing");
-    return compressStreams(difference, payload);
+    return compressPlans(oldFile.bytes(), newFile.bytes(), plans, payload);
 }
 
 }  // namespace
@@ -110,21 +78,23 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
 
     ProgressMeter meter = makeProgressMeter(header.oldsize + std::int64_t{header.newsize});
     CompressedPayload payload;
-    const MakeStatus status = differenceAndCompress(oldFile, newFile, meter, header, payload);
+    std::int64_t records = 0;
+    const MakeStatus status =
+        differenceAndCompress(oldFile, newFile, meter, header, payload, records);
     if (status != kMakeSucceeded) {
         finishProgress(meter);
         return status;
     }
     // The body must stay addressable with the header's signed 32-bit sizes.
-    const std::size_t bodySize = payload.control.size + payload.data.size + payload.extra.size;
+    const std::size_t bodySize = payload.control.size() + payload.data.size() + payload.extra.size();
     if (bodySize > static_cast<std::size_t>(kLargestInput) - kPayloadHeaderSize) {
         finishProgress(meter);
         std::fprintf(stderr, "mkpayload: the payload would exceed 2^31 bytes\n");
         return kMakeCompressFailed;
     }
-    header.ctrlsize = static_cast<std::int32_t>(payload.control.size);
-    header.datasize = static_cast<std::int32_t>(payload.data.size);
-    header.extrasize = static_cast<std::int32_t>(payload.extra.size);
+    header.ctrlsize = static_cast<std::int32_t>(payload.control.size());
+    header.datasize = static_cast<std::int32_t>(payload.data.size());
+    header.extrasize = static_cast<std::int32_t>(payload.extra.size());
 
     startPhase(meter, "writing");
     const auto headerBytes = encodePayloadHeader(header);
@@ -136,7 +106,7 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
         return written;
     }
 
-    stats.records = payload.records;
+    stats.records = records;
     stats.controlBytes = header.ctrlsize;
     stats.dataBytes = header.datasize;
     stats.extraBytes = header.extrasize;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
@@ -10,15 +9,10 @@
 
 namespace mkpayload {
 
-// The difference of a new file scanned in up to two parts at the same time.
-// All records are in the first part, in order; the data and extra streams are
-// the first part's runs followed by the second's.
-using SplitDifference = std::array<Difference, 2>;
-
 // Scans the new file against the indexed old file, the two halves of a large
-// new file on two threads. Splitting costs at most one record and a few bytes
-// at the seam.
+// new file on two threads, and returns the records of both in order.
+// Splitting costs at most one record and a few bytes at the seam.
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                 const SuffixIndex& index, ProgressMeter& meter, SplitDifference& difference);
+                 const SuffixIndex& index, ProgressMeter& meter, RecordPlans& plans);
 
 }  // namespace mkpayload
