@@ -8,11 +8,6 @@ namespace mkpayload {
 
 namespace {
 
-// A fresh exact match must beat the current alignment by more than this many
-// agreeing bytes before the scan leaves the alignment for it; smaller gains
-// cost more in control records than they save.
-constexpr std::int32_t kSwitchMargin = 8;
-
 // While the previous exact match still reaches this far ahead, its shifted
 // remainder stands in for a fresh search: the longest match a few bytes on is
 // almost always that remainder, and searching again for it at every byte of
@@ -23,7 +18,7 @@ constexpr std::int32_t kReuseLength = 32;
 // the alignment continuing, without a search; so is such a run that resumes
 // within kResumeWindow bytes of a disagreement (a changed byte inside a
 // matching region). A better match that starts there would have to beat the
-// alignment by kSwitchMargin anyway, which a run this close to it rarely
+// alignment by the switch margin anyway, which a run this close to it rarely
 // allows.
 constexpr std::int32_t kTrustedRun = 8;
 constexpr std::int32_t kResumeWindow = 8;
@@ -191,7 +186,7 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
                 alignedScore += agreesAtOffset(files, scored, lastOffset) ? 1 : 0;
             }
             if ((match.length == alignedScore && match.length != 0) ||
-                match.length > alignedScore + kSwitchMargin) {
+                match.length > alignedScore + part.switchMargin) {
                 break;
             }
             step = std::min(match.length < kShortMatch ? kShortMatchStep : 1, newSize - scan);

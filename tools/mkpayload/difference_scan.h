@@ -15,6 +15,12 @@ namespace mkpayload {
 struct ScanPart {
     std::int32_t begin = 0;
     std::int32_t end = 0;
+    // A fresh exact match must beat the current alignment by more than this
+    // many agreeing bytes before the scan leaves the alignment for it. Which
+    // margin gives the cheaper payload depends on the files: a small one
+    // finds the short exact matches of reworked outlines, a large one stays
+    // on the approximate alignments of shifted offset tables.
+    std::int32_t switchMargin = 8;
 };
 
 // Walks the part of the new file and describes it as approximate matches

@@ -11,7 +11,7 @@
 #include "tools/mkpayload/paired_work.h"
 #include "tools/mkpayload/payload_file.h"
 #include "tools/mkpayload/record_emission.h"
-#include "tools/mkpayload/split_scan.h"
+#include "tools/mkpayload/margin_choice.h"
 #include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
@@ -50,7 +50,7 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
             return status;
         }
         startPhase(meter, "scanning");
-        scanInParts(oldFile.bytes(), newFile.bytes(), index, meter, plans);
+        scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), index, meter, plans);
     }
     records = static_cast<std::int64_t>(plans.size());
 

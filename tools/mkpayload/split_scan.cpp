@@ -5,25 +5,19 @@
 
 namespace mkpayload {
 
-namespace {
-
-// Below this a second thread does not pay for the seam.
-constexpr std::int32_t kSplitThreshold = 1 << 20;
-
-}  // namespace
-
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                 const SuffixIndex& index, ProgressMeter& meter, RecordPlans& plans) {
+                 const SuffixIndex& index, std::int32_t switchMargin, ProgressMeter* meter,
+                 RecordPlans& plans) {
     const auto newSize = static_cast<std::int32_t>(newBytes.size());
     if (newSize < kSplitThreshold) {
-        scanDifference(oldBytes, newBytes, {0, newSize}, index, &meter, plans);
+        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin}, index, meter, plans);
         return;
     }
-    const ScanPart first{0, newSize / 2};
-    const ScanPart second{newSize / 2, newSize};
+    const ScanPart first{0, newSize / 2, switchMargin};
+    const ScanPart second{newSize / 2, newSize, switchMargin};
     RecordPlans secondPlans;
     // The second half runs on the helper thread; only the first shows progress.
-    auto scanFirst = [&] { scanDifference(oldBytes, newBytes, first, index, &meter, plans); };
+    auto scanFirst = [&] { scanDifference(oldBytes, newBytes, first, index, meter, plans); };
     auto scanSecond = [&] {
         scanDifference(oldBytes, newBytes, second, index, nullptr, secondPlans);
     };

@@ -9,10 +9,16 @@
 
 namespace mkpayload {
 
+// Below this new-file size a second thread does not pay for the seam, and the
+// scan runs on one thread.
+inline constexpr std::int32_t kSplitThreshold = 1 << 20;
+
 // Scans the new file against the indexed old file, the two halves of a large
 // new file on two threads, and returns the records of both in order.
-// Splitting costs at most one record and a few bytes at the seam.
+// Splitting costs at most one record and a few bytes at the seam. `meter`
+// may be null.
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                 const SuffixIndex& index, ProgressMeter& meter, RecordPlans& plans);
+                 const SuffixIndex& index, std::int32_t switchMargin, ProgressMeter* meter,
+                 RecordPlans& plans);
 
 }  // namespace mkpayload

@@ -1,0 +1,46 @@
+#include "tools/mkpayload/margin_choice.h"
+
+#include "tools/mkpayload/paired_work.h"
+#include "tools/mkpayload/record_selection.h"
+#include "tools/mkpayload/split_scan.h"
+
+namespace mkpayload {
+
+namespace {
+
+struct Candidate {
+    RecordPlans plans;
+    double bits = 0;
+};
+
+void scanAndSelect(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
+                   const SuffixIndex& index, std::int32_t switchMargin, ProgressMeter* meter,
+                   Candidate& candidate) {
+    scanInParts(oldBytes, newBytes, index, switchMargin, meter, candidate.plans);
+    selectRecords(oldBytes, newBytes, candidate.plans);
+    candidate.bits = estimatedCostInBits(oldBytes, newBytes, candidate.plans);
+}
+
+}  // namespace
+
+void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
+                           std::span<const std::uint8_t> newBytes, const SuffixIndex& index,
+                           ProgressMeter& meter, RecordPlans& plans) {
+    Candidate eager;
+    Candidate cautious;
+    auto scanEager = [&] {
+        scanAndSelect(oldBytes, newBytes, index, kEagerSwitchMargin, nullptr, eager);
+    };
+    auto scanCautious = [&] {
+        scanAndSelect(oldBytes, newBytes, index, kCautiousSwitchMargin, &meter, cautious);
+    };
+    if (static_cast<std::int64_t>(newBytes.size()) < kSplitThreshold) {
+        runBoth(scanEager, scanCautious);
+    } else {
+        scanCautious();
+        scanEager();
+    }
+    plans = std::move(eager.bits < cautious.bits ? eager.plans : cautious.plans);
+}
+
+}  // namespace mkpayload

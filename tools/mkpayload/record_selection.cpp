@@ -1,0 +1,193 @@
+#include "tools/mkpayload/record_selection.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace mkpayload {
+
+namespace {
+
+// A data run longer than this always pays for its control record: the
+// evaluation is skipped, which bounds the stage's time.
+constexpr std::int32_t kLongestWeighedRun = 4096;
+
+// What one significant byte of a control field costs once compressed, and
+// what a record costs regardless of its values (its zero bytes are not free).
+constexpr double kBitsPerFieldByte = 12.0;
+constexpr double kBitsPerRecord = 16.0;
+
+int significantBytes(std::int32_t value) {
+    const std::uint32_t magnitude =
+        value < 0 ? ~static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    int count = 0;
+    for (std::uint32_t rest = magnitude; rest != 0; rest >>= 8) {
+        ++count;
+    }
+    return count;
+}
+
+struct Selection {
+    std::span<const std::uint8_t> oldBytes;
+    std::span<const std::uint8_t> newBytes;
+    ByteCostModel differences;
+    ByteCostModel extras;
+    std::vector<std::uint8_t> scratch;
+};
+
+std::uint8_t byteBefore(std::span<const std::uint8_t> bytes, std::int32_t at) {
+    return at > 0 ? bytes[static_cast<std::size_t>(at - 1)] : 0;
+}
+
+// new[newStart, +length) minus old[oldStart, +length), in the scratch buffer.
+std::span<const std::uint8_t> differenceBytes(Selection& selection, std::int32_t newStart,
+                                              std::int32_t oldStart, std::int32_t length) {
+    selection.scratch.resize(static_cast<std::size_t>(length));
+    for (std::int32_t i = 0; i < length; ++i) {
+        selection.scratch[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+            selection.newBytes[static_cast<std::size_t>(newStart + i)] -
+            selection.oldBytes[static_cast<std::size_t>(oldStart + i)]);
+    }
+    return selection.scratch;
+}
+
+std::span<const std::uint8_t> newRun(const Selection& selection, std::int32_t start,
+                                     std::int32_t length) {
+    return selection.newBytes.subspan(static_cast<std::size_t>(start),
+                                      static_cast<std::size_t>(length));
+}
+
+void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t oldStart,
+                      std::int32_t length) {
+    learnBytes(selection.differences, differenceBytes(selection, newStart, oldStart, length), 0);
+}
+
+void learnExtra(Selection& selection, const RecordPlan& plan) {
+    const std::int32_t start = plan.newStart + plan.dataLength;
+    learnBytes(selection.extras, newRun(selection, start, plan.extraLength),
+               byteBefore(selection.newBytes, start));
+}
+
+// The control record `plan` would need after `previous`.
+ControlRecord recordAfter(const RecordPlan& previous, const RecordPlan& plan) {
+    return {plan.dataLength, plan.extraLength,
+            plan.oldStart - (previous.oldStart + previous.dataLength)};
+}
+
+// True when carrying `previous`'s alignment on over its extra run and over
+// `plan`'s data run costs less than the extra bytes plus `plan`'s own record
+// and differences. On the same alignment (a link across a short gap) the
+// data run's differences are the same either way.
+bool absorbPays(Selection& selection, const RecordPlan& previous, const RecordPlan& plan) {
+    const std::int32_t gap = previous.extraLength;
+    const std::int32_t oldFrom = previous.oldStart + previous.dataLength;
+    if (gap > kLongestLinkGap || plan.dataLength > kLongestWeighedRun ||
+        std::int64_t{oldFrom} + gap + plan.dataLength > static_cast<std::int64_t>(selection.oldBytes.size())) {
+        return false;
+    }
+    const std::int32_t gapStart = previous.newStart + previous.dataLength;
+    const bool sameAlignment = plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
+    double asRecord = costInBits(selection.extras, newRun(selection, gapStart, gap),
+                                 byteBefore(selection.newBytes, gapStart)) +
+                      controlCostInBits(recordAfter(previous, plan));
+    if (!sameAlignment) {
+        asRecord += costInBits(
+            selection.differences,
+            differenceBytes(selection, plan.newStart, plan.oldStart, plan.dataLength), 0);
+    }
+    const std::int32_t carried = sameAlignment ? gap : gap + plan.dataLength;
+    const double asCarried =
+        costInBits(selection.differences, differenceBytes(selection, gapStart, oldFrom, carried), 0);
+    return asCarried <= asRecord;
+}
+
+// True when `plan`'s data run costs less as extra bytes than as differences
+// plus its control record.
+bool dropPays(Selection& selection, const RecordPlan& previous, const RecordPlan& plan) {
+    if (plan.dataLength > kLongestWeighedRun) {
+        return false;
+    }
+    const double asExtra = costInBits(selection.extras, newRun(selection, plan.newStart, plan.dataLength),
+                                      byteBefore(selection.newBytes, plan.newStart));
+    const double asRecord =
+        costInBits(selection.differences,
+                   differenceBytes(selection, plan.newStart, plan.oldStart, plan.dataLength), 0) +
+        controlCostInBits(recordAfter(previous, plan));
+    return asExtra < asRecord;
+}
+
+}  // namespace
+
+double controlCostInBits(const ControlRecord& record) {
+    const int bytes = significantBytes(record.dataLength) + significantBytes(record.extraLength) +
+                      significantBytes(record.oldSeek);
+    return kBitsPerRecord + kBitsPerFieldByte * bytes;
+}
+
+void selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
+                   RecordPlans& plans) {
+    if (plans.empty()) {
+        return;
+    }
+    Selection selection{oldBytes, newBytes, {}, {}, {}};
+    learnDifferences(selection, plans[0].newStart, plans[0].oldStart, plans[0].dataLength);
+    std::size_t kept = 1;  // plans[0, kept) are the selected records
+    for (std::size_t i = 1; i < plans.size(); ++i) {
+        RecordPlan& previous = plans[kept - 1];
+        const RecordPlan plan = plans[i];
+        if (absorbPays(selection, previous, plan)) {
+            learnDifferences(selection, previous.newStart + previous.dataLength,
+                             previous.oldStart + previous.dataLength,
+                             previous.extraLength + plan.dataLength);
+            previous.dataLength += previous.extraLength + plan.dataLength;
+            previous.extraLength = plan.extraLength;
+            continue;
+        }
+        if (dropPays(selection, previous, plan)) {
+            previous.extraLength += plan.dataLength + plan.extraLength;
+            continue;
+        }
+        learnExtra(selection, previous);
+        learnDifferences(selection, plan.newStart, plan.oldStart, plan.dataLength);
+        plans[kept++] = plan;
+    }
+    plans.resize(kept);
+}
+
+}  // namespace mkpayload
+
+namespace mkpayload {
+
+double estimatedCostInBits(std::span<const std::uint8_t> oldBytes,
+                           std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans) {
+    ByteCostModel differences;
+    ByteCostModel extras;
+    std::vector<std::uint8_t> scratch;
+    double bits = 0;
+    std::uint8_t differenceContext = 0;
+    std::uint8_t extraContext = 0;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const RecordPlan& plan = plans[i];
+        bits += controlCostInBits({plan.dataLength, plan.extraLength,
+                                   i == 0 ? plan.oldStart
+                                          : plan.oldStart - (plans[i - 1].oldStart + plans[i - 1].dataLength)});
+        scratch.resize(static_cast<std::size_t>(plan.dataLength));
+        for (std::int32_t k = 0; k < plan.dataLength; ++k) {
+            scratch[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(
+                newBytes[static_cast<std::size_t>(plan.newStart + k)] -
+                oldBytes[static_cast<std::size_t>(plan.oldStart + k)]);
+        }
+        bits += learnBytes(differences, scratch, differenceContext);
+        if (!scratch.empty()) {
+            differenceContext = scratch.back();
+        }
+        const auto extra = newBytes.subspan(static_cast<std::size_t>(plan.newStart + plan.dataLength),
+                                            static_cast<std::size_t>(plan.extraLength));
+        bits += learnBytes(extras, extra, extraContext);
+        if (!extra.empty()) {
+            extraContext = extra.back();
+        }
+    }
+    return bits;
+}
+
+}  // namespace mkpayload
