@@ -145,24 +145,32 @@ TEST(ControlCost, GrowsWithTheFieldsMagnitudes) {
     EXPECT_LT(small, mkpayload::controlCostInBits({100000, 5, 0}));
 }
 
-// Bytes the model has seen often cost less than bytes it has never seen, and
-// learning a run returns what it cost while being learned.
+// Bytes the model has seen often cost less than bytes it has never seen.
 TEST(ByteCostModel, LearnsWhatIsCommon) {
     mkpayload::ByteCostModel model;
-    const Bytes zeros(1000, 0);
-    mkpayload::ByteCostModel byteByByte;
-    double expected = 0;
-    for (const std::uint8_t byte : zeros) {
-        expected += mkpayload::costInBits(byteByByte, Bytes(1, byte), 0);
-        mkpayload::learnBytes(byteByByte, Bytes(1, byte), 0);
-    }
-    const double firstPass = mkpayload::learnBytes(model, zeros, 0);
-    EXPECT_NEAR(firstPass, expected, 1e-6);
+    const double firstPass = mkpayload::learnBytes(model, Bytes(1000, 0), 0);
     const double zeroCost = mkpayload::costInBits(model, Bytes(100, 0), 0);
     const double unseenCost = mkpayload::costInBits(model, Bytes(100, 0x77), 0);
-    EXPECT_LT(zeroCost, 10.0);    // well under a bit per byte
+    EXPECT_LT(zeroCost, 10.0);     // well under a bit per byte
     EXPECT_GT(unseenCost, 700.0);  // about eight bits or more per byte
     EXPECT_LT(firstPass, 8.0 * 1000 / 4);
+}
+
+// Learning a run returns what its bytes cost as they were learned one by one.
+TEST(ByteCostModel, LearningPricesEachByteBeforeCountingIt) {
+    const Bytes bytes = seededBytes(3000, 5);
+    mkpayload::ByteCostModel byteByByte;
+    double expected = 0;
+    std::uint8_t context = 0;
+    for (const std::uint8_t byte : bytes) {
+        expected += mkpayload::costInBits(byteByByte, Bytes(1, byte), context);
+        mkpayload::learnBytes(byteByByte, Bytes(1, byte), context);
+        context = byte;
+    }
+    mkpayload::ByteCostModel model;
+    EXPECT_NEAR(mkpayload::learnBytes(model, bytes, 0), expected, 1e-6);
+    EXPECT_EQ(model.pairCounts, byteByByte.pairCounts);
+    EXPECT_EQ(model.total, 3000U);
 }
 
 }  // namespace

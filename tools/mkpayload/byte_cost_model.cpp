@@ -1,5 +1,6 @@
 #include "tools/mkpayload/byte_cost_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mkpayload {
@@ -14,6 +15,11 @@ constexpr double kFallbackWeight = 4.0;
 // model follows the stream's drift as an adaptive coder would.
 constexpr std::uint32_t kCountLimit = 1u << 16;
 
+// Within a run of one repeated byte, the bytes after this many are priced
+// in one step at the last one's cost: long runs of equal differences are
+// the bulk of a near-identical pair, and their price hardly moves.
+constexpr std::size_t kPricedRun = 32;
+
 inline double byteCost(const ByteCostModel& model, std::uint8_t byte, std::uint8_t context) {
     const double overall = (model.byteCounts[byte] + 0.5) / (model.total + 128.0);
     const double pair = model.pairCounts[std::size_t{context} << 8 | byte];
@@ -21,23 +27,11 @@ inline double byteCost(const ByteCostModel& model, std::uint8_t byte, std::uint8
                       (model.contextTotals[context] + kFallbackWeight));
 }
 
-}  // namespace
-
-double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
-                  std::uint8_t context) {
-    double bits = 0;
-    for (const std::uint8_t byte : bytes) {
-        bits += byteCost(model, byte, context);
-        context = byte;
-    }
-    return bits;
-}
-
-double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std::uint8_t context) {
-    double bits = 0;
-    for (const std::uint8_t byte : bytes) {
-        bits += byteCost(model, byte, context);
-        std::uint32_t* row = model.pairCounts.data() + (std::size_t{context} << 8);
+// Counts `count` more of `byte` after `context`.
+void countBytes(ByteCostModel& model, std::uint8_t byte, std::uint8_t context,
+                std::uint32_t count) {
+    std::uint32_t* row = model.pairCounts.data() + (std::size_t{context} << 8);
+    while (count != 0) {
         if (model.contextTotals[context] >= kCountLimit) {
             std::uint32_t halved = 0;
             for (std::size_t i = 0; i < 256; ++i) {
@@ -46,13 +40,68 @@ double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std
             }
             model.contextTotals[context] = halved;
         }
-        ++row[byte];
-        ++model.contextTotals[context];
-        ++model.byteCounts[byte];
-        ++model.total;
+        const std::uint32_t step = std::min(count, kCountLimit - model.contextTotals[context]);
+        row[byte] += step;
+        model.contextTotals[context] += step;
+        model.byteCounts[byte] += step;
+        model.total += step;
+        count -= step;
+    }
+}
+
+// How many times bytes[from] repeats from `from` on.
+std::size_t repeatLength(std::span<const std::uint8_t> bytes, std::size_t from) {
+    std::size_t end = from + 1;
+    while (end < bytes.size() && bytes[end] == bytes[from]) {
+        ++end;
+    }
+    return end - from;
+}
+
+// Prices `bytes` one by one, or a repeated byte's long tail in one step;
+// counts them into the model too when `learn` is set.
+template <bool learn>
+double price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model,
+             std::span<const std::uint8_t> bytes, std::uint8_t context) {
+    double bits = 0;
+    std::size_t at = 0;
+    std::size_t repeatStart = 0;  // the repeat that `at` lies in
+    std::size_t repeatEnd = 0;
+    while (at < bytes.size()) {
+        const std::uint8_t byte = bytes[at];
+        if (at >= repeatEnd) {
+            repeatStart = at;
+            repeatEnd = at + repeatLength(bytes, at);
+        }
+        const double cost = byteCost(model, byte, context);
+        if (byte == context && at - repeatStart >= kPricedRun) {
+            const auto rest = static_cast<std::uint32_t>(repeatEnd - at);
+            bits += cost * rest;
+            if constexpr (learn) {
+                countBytes(model, byte, context, rest);
+            }
+            at = repeatEnd;
+            continue;
+        }
+        bits += cost;
+        if constexpr (learn) {
+            countBytes(model, byte, context, 1);
+        }
         context = byte;
+        ++at;
     }
     return bits;
+}
+
+}  // namespace
+
+double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
+                  std::uint8_t context) {
+    return price<false>(model, bytes, context);
+}
+
+double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std::uint8_t context) {
+    return price<true>(model, bytes, context);
 }
 
 }  // namespace mkpayload

@@ -53,11 +53,19 @@ std::int32_t extendForward(const Files& files, std::int32_t lastScan, std::int32
     std::int64_t agreeing = 0;
     std::int64_t bestScore = 0;
     std::int32_t best = 0;
-    for (std::int32_t i = 0; lastScan + i < scan && lastPos + i < files.oldSize;) {
-        if (files.oldBytes[lastPos + i] == files.newBytes[lastScan + i]) {
-            ++agreeing;
+    const std::int32_t limit = std::min(scan - lastScan, files.oldSize - lastPos);
+    const std::uint8_t* oldAt = files.oldBytes.data() + lastPos;
+    const std::uint8_t* newAt = files.newBytes.data() + lastScan;
+    for (std::int32_t i = 0; i < limit;) {
+        if (oldAt[i] == newAt[i]) {
+            // Every agreeing byte raises the score, so a run of them moves the
+            // best end to the run's end: skip it a word at a time.
+            const std::int32_t run = commonPrefixLength(oldAt + i, newAt + i, limit - i);
+            agreeing += run;
+            i += run;
+        } else {
+            ++i;
         }
-        ++i;
         if (agreeing * 2 - i > bestScore * 2 - best) {
             bestScore = agreeing;
             best = i;
@@ -149,11 +157,12 @@ std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part) {
 }
 
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                    ScanPart part, const SuffixIndex& index, ProgressMeter* meter,
+                    ScanPart part, const MatchSources& sources, ProgressMeter* meter,
                     RecordPlans& plans) {
     const Files files{oldBytes, newBytes.first(static_cast<std::size_t>(part.end)),
                       static_cast<std::int32_t>(oldBytes.size()), part.end};
     const std::int32_t newSize = files.newSize;
+    MatchFinder finder{&sources, 0};
     std::int32_t scan = part.begin;
     std::int32_t lastScan = part.begin;
     std::int32_t lastPos = scanStartOld(files.oldSize, part);
@@ -176,9 +185,7 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
             if (searchedBefore && match.length > kReuseLength + step) {
                 match = {match.oldPosition + step, match.length - step};
             } else {
-                match =
-                    findLongestMatch(index, files.newBytes.subspan(static_cast<std::size_t>(scan)),
-                                     scan + lastOffset);
+                match = findMatchAt(finder, files.newBytes, scan, scan + lastOffset);
             }
             searchedBefore = true;
             scored = std::max(scored, scan);

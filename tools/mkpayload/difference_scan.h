@@ -5,7 +5,7 @@
 
 #include "tools/mkpayload/difference.h"
 #include "tools/mkpayload/progress_meter.h"
-#include "tools/mkpayload/suffix_index.h"
+#include "tools/mkpayload/match_finder.h"
 
 namespace mkpayload {
 
@@ -30,7 +30,7 @@ struct ScanPart {
 // part gives no record. Appends the records to `plans`. `meter` may be null
 // (no progress shown).
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                    ScanPart part, const SuffixIndex& index, ProgressMeter* meter,
+                    ScanPart part, const MatchSources& sources, ProgressMeter* meter,
                     RecordPlans& plans);
 
 // Where a scan of `part` starts in the old file.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/md5.h"
+#include "tools/mkpayload/block_match.h"
 #include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/paired_work.h"
 #include "tools/mkpayload/payload_file.h"
@@ -25,14 +26,29 @@ void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[k
     md5Finish(context, digest);
 }
 
-// Sorts the old file's suffixes while digesting it on the other thread.
-MakeStatus indexAndDigest(std::span<const std::uint8_t> oldBytes, SuffixIndex& index,
-                          std::uint8_t digest[kMd5DigestSize]) {
-    MakeStatus status = kMakeSucceeded;
-    auto sort = [&] { status = buildSuffixIndex(oldBytes, index); };
+// An index of the whole old file costs more than the copy a partial one
+// needs only while the anchors leave out less than this share of it.
+constexpr std::int64_t kPartialIndexShare = 4;  // at least a quarter left out
+
+// Finds the anchors while digesting the old file on the other thread, then
+// sorts the suffixes of the old file, or only of the ranges the anchors leave.
+MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
+                                std::span<const std::uint8_t> newBytes,
+                                std::vector<Anchor>& anchors, SuffixIndex& index,
+                                std::uint8_t digest[kMd5DigestSize]) {
+    auto findBlocks = [&] { anchors = findAnchors(oldBytes, newBytes); };
     auto digestOld = [&] { digestOldFile(oldBytes, digest); };
-    runBoth(digestOld, sort);
-    return status;
+    runBoth(digestOld, findBlocks);
+    const auto oldSize = static_cast<std::int32_t>(oldBytes.size());
+    std::vector<IndexedRange> ranges = rangesLeftByAnchors(oldSize, anchors);
+    std::int64_t left = 0;
+    for (const IndexedRange& range : ranges) {
+        left += range.length;
+    }
+    if ((oldSize - left) * kPartialIndexShare < oldSize) {
+        return buildSuffixIndex(oldBytes, index);
+    }
+    return buildPartialSuffixIndex(oldBytes, std::move(ranges), index);
 }
 
 // Finds the difference and compresses its streams. The suffix index is
@@ -44,13 +60,16 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
     RecordPlans plans;
     {
         SuffixIndex index;
+        std::vector<Anchor> anchors;
         startPhase(meter, "sorting");
-        if (const MakeStatus status = indexAndDigest(oldFile.bytes(), index, header.oldmd5);
+        if (const MakeStatus status = anchorIndexAndDigest(oldFile.bytes(), newFile.bytes(),
+                                                           anchors, index, header.oldmd5);
             status != kMakeSucceeded) {
             return status;
         }
         startPhase(meter, "scanning");
-        scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), index, meter, plans);
+        const MatchSources sources{&index, anchors};
+        scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), sources, meter, plans);
     }
     records = static_cast<std::int64_t>(plans.size());
 

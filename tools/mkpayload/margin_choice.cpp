@@ -14,9 +14,9 @@ struct Candidate {
 };
 
 void scanAndSelect(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                   const SuffixIndex& index, std::int32_t switchMargin, ProgressMeter* meter,
+                   const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
                    Candidate& candidate) {
-    scanInParts(oldBytes, newBytes, index, switchMargin, meter, candidate.plans);
+    scanInParts(oldBytes, newBytes, sources, switchMargin, meter, candidate.plans);
     selectRecords(oldBytes, newBytes, candidate.plans);
     candidate.bits = estimatedCostInBits(oldBytes, newBytes, candidate.plans);
 }
@@ -24,15 +24,15 @@ void scanAndSelect(std::span<const std::uint8_t> oldBytes, std::span<const std::
 }  // namespace
 
 void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
-                           std::span<const std::uint8_t> newBytes, const SuffixIndex& index,
+                           std::span<const std::uint8_t> newBytes, const MatchSources& sources,
                            ProgressMeter& meter, RecordPlans& plans) {
     Candidate eager;
     Candidate cautious;
     auto scanEager = [&] {
-        scanAndSelect(oldBytes, newBytes, index, kEagerSwitchMargin, nullptr, eager);
+        scanAndSelect(oldBytes, newBytes, sources, kEagerSwitchMargin, nullptr, eager);
     };
     auto scanCautious = [&] {
-        scanAndSelect(oldBytes, newBytes, index, kCautiousSwitchMargin, &meter, cautious);
+        scanAndSelect(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, cautious);
     };
     if (static_cast<std::int64_t>(newBytes.size()) < kSplitThreshold) {
         runBoth(scanEager, scanCautious);

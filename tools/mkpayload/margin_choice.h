@@ -5,7 +5,7 @@
 
 #include "tools/mkpayload/difference.h"
 #include "tools/mkpayload/progress_meter.h"
-#include "tools/mkpayload/suffix_index.h"
+#include "tools/mkpayload/match_finder.h"
 
 namespace mkpayload {
 
@@ -18,7 +18,7 @@ inline constexpr std::int32_t kCautiousSwitchMargin = 8;
 // model prices lower. A small new file (one scan thread) gets both scans at
 // the same time on two threads.
 void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
-                           std::span<const std::uint8_t> newBytes, const SuffixIndex& index,
+                           std::span<const std::uint8_t> newBytes, const MatchSources& sources,
                            ProgressMeter& meter, RecordPlans& plans);
 
 }  // namespace mkpayload

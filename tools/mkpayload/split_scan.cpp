@@ -6,20 +6,21 @@
 namespace mkpayload {
 
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                 const SuffixIndex& index, std::int32_t switchMargin, ProgressMeter* meter,
+                 const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
                  RecordPlans& plans) {
     const auto newSize = static_cast<std::int32_t>(newBytes.size());
     if (newSize < kSplitThreshold) {
-        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin}, index, meter, plans);
+        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin}, sources, meter,
+                       plans);
         return;
     }
     const ScanPart first{0, newSize / 2, switchMargin};
     const ScanPart second{newSize / 2, newSize, switchMargin};
     RecordPlans secondPlans;
     // The second half runs on the helper thread; only the first shows progress.
-    auto scanFirst = [&] { scanDifference(oldBytes, newBytes, first, index, meter, plans); };
+    auto scanFirst = [&] { scanDifference(oldBytes, newBytes, first, sources, meter, plans); };
     auto scanSecond = [&] {
-        scanDifference(oldBytes, newBytes, second, index, nullptr, secondPlans);
+        scanDifference(oldBytes, newBytes, second, sources, nullptr, secondPlans);
     };
     runBoth(scanSecond, scanFirst);
     // Each record's seek leads to where the next one starts, so the second

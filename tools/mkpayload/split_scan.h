@@ -5,7 +5,7 @@
 
 #include "tools/mkpayload/difference.h"
 #include "tools/mkpayload/progress_meter.h"
-#include "tools/mkpayload/suffix_index.h"
+#include "tools/mkpayload/match_finder.h"
 
 namespace mkpayload {
 
@@ -18,7 +18,7 @@ inline constexpr std::int32_t kSplitThreshold = 1 << 20;
 // Splitting costs at most one record and a few bytes at the seam. `meter`
 // may be null.
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                 const SuffixIndex& index, std::int32_t switchMargin, ProgressMeter* meter,
+                 const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
                  RecordPlans& plans);
 
 }  // namespace mkpayload
