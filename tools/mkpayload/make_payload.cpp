@@ -67,8 +67,10 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
             status != kMakeSucceeded) {
             return status;
         }
+        MatchGate gate;
+        buildMatchGate(index.text, gate);
         startPhase(meter, "scanning");
-        const MatchSources sources{&index, anchors};
+        const MatchSources sources{&index, &gate, anchors};
         scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), sources, meter, plans);
     }
     records = static_cast<std::int64_t>(plans.size());

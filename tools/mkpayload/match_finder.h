@@ -4,6 +4,7 @@
 #include <span>
 
 #include "tools/mkpayload/block_match.h"
+#include "tools/mkpayload/match_gate.h"
 #include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
@@ -13,6 +14,7 @@ namespace mkpayload {
 // the rest.
 struct MatchSources {
     const SuffixIndex* index = nullptr;
+    const MatchGate* gate = nullptr;  // before the index; null lets all through
     std::span<const Anchor> anchors;
 };
 
@@ -25,7 +27,8 @@ struct MatchFinder {
 // The longest exact match found for new[at...] (`newBytes` ends where the
 // scan's part ends), preferring old positions near `preferred`: the search's,
 // or the anchor's over `at` where the index leaves the anchor's old bytes
-// out.
+// out. Where the gate rules out a match of kGateLength bytes no search is
+// made, and shorter matches there go unreported.
 SuffixMatch findMatchAt(MatchFinder& finder, std::span<const std::uint8_t> newBytes,
                         std::int32_t at, std::int64_t preferred);
 

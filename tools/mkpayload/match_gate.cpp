@@ -1,0 +1,22 @@
+#include "tools/mkpayload/match_gate.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace mkpayload {
+
+void buildMatchGate(std::span<const std::uint8_t> text, MatchGate& gate) {
+    gate.words.clear();
+    if (text.size() < static_cast<std::size_t>(kGateLength)) {
+        return;  // an empty gate lets every position through
+    }
+    const std::size_t bits = std::bit_ceil(std::max<std::size_t>(text.size() * 4, 1 << 12));
+    gate.shift = 64 - std::countr_zero(bits);
+    gate.words.assign(bits / 64, 0);
+    for (std::size_t at = 0; at + kGateLength <= text.size(); ++at) {
+        const std::uint64_t bit = gateHash(text.data() + at) >> gate.shift;
+        gate.words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+}
+
+}  // namespace mkpayload
