@@ -30,12 +30,17 @@ void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[k
 // needs only while the anchors leave out less than this share of it.
 constexpr std::int64_t kPartialIndexShare = 4;  // at least a quarter left out
 
+// The gate costs a pass of cache misses over the index's text; it pays only
+// where most of the new file is searched, not found by the anchors.
+constexpr std::int64_t kGatedAnchorShare = 2;  // anchors cover under half
+
 // Finds the anchors while digesting the old file on the other thread, then
-// sorts the suffixes of the old file, or only of the ranges the anchors leave.
+// sorts the suffixes of the old file, or only of the ranges the anchors
+// leave, and sets up the gate where it pays.
 MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
                                 std::span<const std::uint8_t> newBytes,
                                 std::vector<Anchor>& anchors, SuffixIndex& index,
-                                std::uint8_t digest[kMd5DigestSize]) {
+                                MatchGate& gate, std::uint8_t digest[kMd5DigestSize]) {
     auto findBlocks = [&] { anchors = findAnchors(oldBytes, newBytes); };
     auto digestOld = [&] { digestOldFile(oldBytes, digest); };
     runBoth(digestOld, findBlocks);
@@ -45,10 +50,18 @@ MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
     for (const IndexedRange& range : ranges) {
         left += range.length;
     }
-    if ((oldSize - left) * kPartialIndexShare < oldSize) {
-        return buildSuffixIndex(oldBytes, index);
+    const MakeStatus status = (oldSize - left) * kPartialIndexShare < oldSize
+                                  ? buildSuffixIndex(oldBytes, index)
+                                  : buildPartialSuffixIndex(oldBytes, std::move(ranges), index);
+    std::int64_t anchored = 0;
+    for (const Anchor& anchor : anchors) {
+        anchored += anchor.length;
     }
-    return buildPartialSuffixIndex(oldBytes, std::move(ranges), index);
+    if (status == kMakeSucceeded &&
+        anchored * kGatedAnchorShare < static_cast<std::int64_t>(newBytes.size())) {
+        buildMatchGate(index.text, gate);
+    }
+    return status;
 }
 
 // Finds the difference and compresses its streams. The suffix index is
@@ -61,14 +74,13 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
     {
         SuffixIndex index;
         std::vector<Anchor> anchors;
+        MatchGate gate;
         startPhase(meter, "sorting");
         if (const MakeStatus status = anchorIndexAndDigest(oldFile.bytes(), newFile.bytes(),
-                                                           anchors, index, header.oldmd5);
+                                                           anchors, index, gate, header.oldmd5);
             status != kMakeSucceeded) {
             return status;
         }
-        MatchGate gate;
-        buildMatchGate(index.text, gate);
         startPhase(meter, "scanning");
         const MatchSources sources{&index, &gate, anchors};
         scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), sources, meter, plans);

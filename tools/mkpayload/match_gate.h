@@ -28,8 +28,8 @@ inline std::uint64_t gateHash(const std::uint8_t* bytes) {
     return word * 0x9e3779b97f4a7c15ULL;
 }
 
-// Sets the bits of every string of `text`; about four bits per byte of text
-// keep the share of set bits low.
+// Sets the bits of every string of `text`: two to four bits per byte of
+// text, few enough to stay mostly in cache while they are set.
 void buildMatchGate(std::span<const std::uint8_t> text, MatchGate& gate);
 
 // False only when no string of `text` equals bytes[0, kGateLength), which
