@@ -1,7 +1,7 @@
 #include "tools/mkpayload/byte_cost_model.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 
 namespace mkpayload {
 
@@ -20,11 +20,23 @@ constexpr std::uint32_t kCountLimit = 1u << 16;
 // the bulk of a near-identical pair, and their price hardly moves.
 constexpr std::size_t kPricedRun = 32;
 
+// log2 of a positive number to within about 0.005: the exponent plus a
+// quadratic fit of the mantissa. Costs are estimates; the library's exact
+// logarithm was a fifth of the run time.
+inline float quickLog2(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto exponent = static_cast<float>(static_cast<int>(bits >> 23 & 0xff) - 127);
+    const float mantissa = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    return exponent + (-0.34484843f * mantissa + 2.02466578f) * mantissa - 1.67487759f;
+}
+
 inline double byteCost(const ByteCostModel& model, std::uint8_t byte, std::uint8_t context) {
-    const double overall = (model.byteCounts[byte] + 0.5) / (model.total + 128.0);
-    const double pair = model.pairCounts[std::size_t{context} << 8 | byte];
-    return -std::log2((pair + kFallbackWeight * overall) /
-                      (model.contextTotals[context] + kFallbackWeight));
+    const float overall = (static_cast<float>(model.byteCounts[byte]) + 0.5f) /
+                          (static_cast<float>(model.total) + 128.0f);
+    const auto pair = static_cast<float>(model.pairCounts[std::size_t{context} << 8 | byte]);
+    return quickLog2(static_cast<float>(model.contextTotals[context]) +
+                     static_cast<float>(kFallbackWeight)) -
+           quickLog2(pair + static_cast<float>(kFallbackWeight) * overall);
 }
 
 // Counts `count` more of `byte` after `context`.

@@ -17,8 +17,7 @@ void scanAndSelect(std::span<const std::uint8_t> oldBytes, std::span<const std::
                    const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
                    Candidate& candidate) {
     scanInParts(oldBytes, newBytes, sources, switchMargin, meter, candidate.plans);
-    selectRecords(oldBytes, newBytes, candidate.plans);
-    candidate.bits = estimatedCostInBits(oldBytes, newBytes, candidate.plans);
+    candidate.bits = selectRecords(oldBytes, newBytes, candidate.plans);
 }
 
 }  // namespace

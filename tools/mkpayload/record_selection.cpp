@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/mkpayload/record_emission.h"
+
 namespace mkpayload {
 
 namespace {
@@ -32,6 +34,7 @@ struct Selection {
     ByteCostModel differences;
     ByteCostModel extras;
     std::vector<std::uint8_t> scratch;
+    double learnedBits = 0;  // what the committed bytes cost as they were learned
 };
 
 std::uint8_t byteBefore(std::span<const std::uint8_t> bytes, std::int32_t at) {
@@ -58,13 +61,14 @@ std::span<const std::uint8_t> newRun(const Selection& selection, std::int32_t st
 
 void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t oldStart,
                       std::int32_t length) {
-    learnBytes(selection.differences, differenceBytes(selection, newStart, oldStart, length), 0);
+    selection.learnedBits += learnBytes(
+        selection.differences, differenceBytes(selection, newStart, oldStart, length), 0);
 }
 
 void learnExtra(Selection& selection, const RecordPlan& plan) {
     const std::int32_t start = plan.newStart + plan.dataLength;
-    learnBytes(selection.extras, newRun(selection, start, plan.extraLength),
-               byteBefore(selection.newBytes, start));
+    selection.learnedBits += learnBytes(selection.extras, newRun(selection, start, plan.extraLength),
+                                        byteBefore(selection.newBytes, start));
 }
 
 // The control record `plan` would need after `previous`.
@@ -123,10 +127,10 @@ double controlCostInBits(const ControlRecord& record) {
     return kBitsPerRecord + kBitsPerFieldByte * bytes;
 }
 
-void selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                   RecordPlans& plans) {
+double selectRecords(std::span<const std::uint8_t> oldBytes,
+                     std::span<const std::uint8_t> newBytes, RecordPlans& plans) {
     if (plans.empty()) {
-        return;
+        return 0;
     }
     Selection selection{oldBytes, newBytes, {}, {}, {}};
     learnDifferences(selection, plans[0].newStart, plans[0].oldStart, plans[0].dataLength);
@@ -151,43 +155,14 @@ void selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::
         plans[kept++] = plan;
     }
     plans.resize(kept);
-}
-
-}  // namespace mkpayload
-
-namespace mkpayload {
-
-double estimatedCostInBits(std::span<const std::uint8_t> oldBytes,
-                           std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans) {
-    ByteCostModel differences;
-    ByteCostModel extras;
-    std::vector<std::uint8_t> scratch;
-    double bits = 0;
-    std::uint8_t differenceContext = 0;
-    std::uint8_t extraContext = 0;
+    learnExtra(selection, plans.back());
+    // Every byte of the kept records has been learned exactly once.
+    double bits = selection.learnedBits;
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        const RecordPlan& plan = plans[i];
-        bits += controlCostInBits({plan.dataLength, plan.extraLength,
-                                   i == 0 ? plan.oldStart
-                                          : plan.oldStart - (plans[i - 1].oldStart + plans[i - 1].dataLength)});
-        scratch.resize(static_cast<std::size_t>(plan.dataLength));
-        for (std::int32_t k = 0; k < plan.dataLength; ++k) {
-            scratch[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(
-                newBytes[static_cast<std::size_t>(plan.newStart + k)] -
-                oldBytes[static_cast<std::size_t>(plan.oldStart + k)]);
-        }
-        bits += learnBytes(differences, scratch, differenceContext);
-        if (!scratch.empty()) {
-            differenceContext = scratch.back();
-        }
-        const auto extra = newBytes.subspan(static_cast<std::size_t>(plan.newStart + plan.dataLength),
-                                            static_cast<std::size_t>(plan.extraLength));
-        bits += learnBytes(extras, extra, extraContext);
-        if (!extra.empty()) {
-            extraContext = extra.back();
-        }
+        bits += controlCostInBits(controlRecordOf(plans, i));
     }
     return bits;
 }
 
 }  // namespace mkpayload
+

@@ -28,10 +28,10 @@ double controlCostInBits(const ControlRecord& record);
 //  - dropping a record whose data run costs more as differences plus its
 //    control record than as plain extra bytes: it joins the previous
 //    record's extra run.
-// The records still describe the new file exactly.
-void selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                   RecordPlans& plans);
+// The records still describe the new file exactly. Returns the estimated
+// size in bits of the kept records' three streams, which ranks one set of
+// records against another.
+double selectRecords(std::span<const std::uint8_t> oldBytes,
+                     std::span<const std::uint8_t> newBytes, RecordPlans& plans);
 
-double estimatedCostInBits(std::span<const std::uint8_t> oldBytes,
-                           std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans);
 }  // namespace mkpayload
