@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace mkpayload {
 
@@ -74,12 +75,12 @@ std::size_t repeatLength(std::span<const std::uint8_t> bytes, std::size_t from) 
 // counts them into the model too when `learn` is set.
 template <bool learn>
 double price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model,
-             std::span<const std::uint8_t> bytes, std::uint8_t context) {
+             std::span<const std::uint8_t> bytes, std::uint8_t context, double limit) {
     double bits = 0;
     std::size_t at = 0;
     std::size_t repeatStart = 0;  // the repeat that `at` lies in
     std::size_t repeatEnd = 0;
-    while (at < bytes.size()) {
+    while (at < bytes.size() && bits <= limit) {
         const std::uint8_t byte = bytes[at];
         if (at >= repeatEnd) {
             repeatStart = at;
@@ -108,12 +109,12 @@ double price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> mod
 }  // namespace
 
 double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
-                  std::uint8_t context) {
-    return price<false>(model, bytes, context);
+                  std::uint8_t context, double limit) {
+    return price<false>(model, bytes, context, limit);
 }
 
 double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std::uint8_t context) {
-    return price<true>(model, bytes, context);
+    return price<true>(model, bytes, context, std::numeric_limits<double>::infinity());
 }
 
 }  // namespace mkpayload

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -20,9 +21,12 @@ struct ByteCostModel {
     std::uint32_t total = 0;
 };
 
-// Bits that `bytes` would take, the first one following `context`.
+// Bits that `bytes` would take, the first one following `context`. Stops
+// counting once the sum exceeds `limit` (and returns that partial sum), which
+// is all a comparison with a known cost needs.
 double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
-                  std::uint8_t context);
+                  std::uint8_t context,
+                  double limit = std::numeric_limits<double>::infinity());
 
 // Counts `bytes` into the model, one after the other; returns what they cost
 // as the model learned them.

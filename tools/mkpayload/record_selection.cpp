@@ -77,46 +77,42 @@ ControlRecord recordAfter(const RecordPlan& previous, const RecordPlan& plan) {
             plan.oldStart - (previous.oldStart + previous.dataLength)};
 }
 
+// What keeping `plan` as a record of its own costs beyond its extra run: its
+// differences and its control record.
+struct OwnCost {
+    double differences;
+    double control;
+};
+
 // True when carrying `previous`'s alignment on over its extra run and over
 // `plan`'s data run costs less than the extra bytes plus `plan`'s own record
 // and differences. On the same alignment (a link across a short gap) the
 // data run's differences are the same either way.
-bool absorbPays(Selection& selection, const RecordPlan& previous, const RecordPlan& plan) {
+bool absorbPays(Selection& selection, const RecordPlan& previous, const RecordPlan& plan,
+                const OwnCost& own) {
     const std::int32_t gap = previous.extraLength;
     const std::int32_t oldFrom = previous.oldStart + previous.dataLength;
-    if (gap > kLongestLinkGap || plan.dataLength > kLongestWeighedRun ||
-        std::int64_t{oldFrom} + gap + plan.dataLength > static_cast<std::int64_t>(selection.oldBytes.size())) {
+    if (gap > kLongestLinkGap || std::int64_t{oldFrom} + gap + plan.dataLength >
+                                     static_cast<std::int64_t>(selection.oldBytes.size())) {
         return false;
     }
     const std::int32_t gapStart = previous.newStart + previous.dataLength;
-    const bool sameAlignment = plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
-    double asRecord = costInBits(selection.extras, newRun(selection, gapStart, gap),
-                                 byteBefore(selection.newBytes, gapStart)) +
-                      controlCostInBits(recordAfter(previous, plan));
-    if (!sameAlignment) {
-        asRecord += costInBits(
-            selection.differences,
-            differenceBytes(selection, plan.newStart, plan.oldStart, plan.dataLength), 0);
-    }
+    const bool sameAlignment =
+        plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
+    const double asRecord = costInBits(selection.extras, newRun(selection, gapStart, gap),
+                                       byteBefore(selection.newBytes, gapStart)) +
+                            own.control + (sameAlignment ? 0 : own.differences);
     const std::int32_t carried = sameAlignment ? gap : gap + plan.dataLength;
-    const double asCarried =
-        costInBits(selection.differences, differenceBytes(selection, gapStart, oldFrom, carried), 0);
-    return asCarried <= asRecord;
+    return costInBits(selection.differences, differenceBytes(selection, gapStart, oldFrom, carried),
+                      0, asRecord) <= asRecord;
 }
 
 // True when `plan`'s data run costs less as extra bytes than as differences
 // plus its control record.
-bool dropPays(Selection& selection, const RecordPlan& previous, const RecordPlan& plan) {
-    if (plan.dataLength > kLongestWeighedRun) {
-        return false;
-    }
-    const double asExtra = costInBits(selection.extras, newRun(selection, plan.newStart, plan.dataLength),
-                                      byteBefore(selection.newBytes, plan.newStart));
-    const double asRecord =
-        costInBits(selection.differences,
-                   differenceBytes(selection, plan.newStart, plan.oldStart, plan.dataLength), 0) +
-        controlCostInBits(recordAfter(previous, plan));
-    return asExtra < asRecord;
+bool dropPays(Selection& selection, const RecordPlan& plan, const OwnCost& own) {
+    const double asRecord = own.differences + own.control;
+    return costInBits(selection.extras, newRun(selection, plan.newStart, plan.dataLength),
+                      byteBefore(selection.newBytes, plan.newStart), asRecord) < asRecord;
 }
 
 }  // namespace
@@ -138,7 +134,19 @@ double selectRecords(std::span<const std::uint8_t> oldBytes,
     for (std::size_t i = 1; i < plans.size(); ++i) {
         RecordPlan& previous = plans[kept - 1];
         const RecordPlan plan = plans[i];
-        if (absorbPays(selection, previous, plan)) {
+        // A long run always pays for its record, so only a link (which keeps
+        // its differences as they are) is weighed for it.
+        const bool weighed = plan.dataLength <= kLongestWeighedRun;
+        const bool sameAlignment =
+            plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
+        const OwnCost own{
+            weighed ? costInBits(selection.differences,
+                                 differenceBytes(selection, plan.newStart, plan.oldStart,
+                                                 plan.dataLength),
+                                 0)
+                    : 0,
+            controlCostInBits(recordAfter(previous, plan))};
+        if ((weighed || sameAlignment) && absorbPays(selection, previous, plan, own)) {
             learnDifferences(selection, previous.newStart + previous.dataLength,
                              previous.oldStart + previous.dataLength,
                              previous.extraLength + plan.dataLength);
@@ -146,7 +154,7 @@ double selectRecords(std::span<const std::uint8_t> oldBytes,
             previous.extraLength = plan.extraLength;
             continue;
         }
-        if (dropPays(selection, previous, plan)) {
+        if (weighed && dropPays(selection, plan, own)) {
             previous.extraLength += plan.dataLength + plan.extraLength;
             continue;
         }
