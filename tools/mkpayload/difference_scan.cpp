@@ -28,6 +28,9 @@ constexpr std::int32_t kResumeWindow = 8;
 // enough to beat the margin is still met a few bytes into it, and the
 // backward extension recovers the bytes stepped over.
 constexpr std::int32_t kShortMatch = 8;
+
+// How far into the forward extension the backward one is still weighed.
+constexpr std::int32_t kBackwardOverlap = 4096;
 constexpr std::int32_t kShortMatchStep = 4;
 
 struct Files {
@@ -43,6 +46,20 @@ inline bool agreesAtOffset(const Files& files, std::int32_t newPosition, std::in
     const std::int64_t oldPosition = newPosition + offset;
     return oldPosition >= 0 && oldPosition < files.oldSize &&
            files.oldBytes[oldPosition] == files.newBytes[newPosition];
+}
+
+// How many new bytes in [from, to) the alignment `offset` pairs with equal old
+// bytes (those it pairs with nothing do not agree).
+std::int32_t agreeingBytes(const Files& files, std::int32_t from, std::int32_t to,
+                           std::int64_t offset) {
+    const std::int64_t first = std::max<std::int64_t>(from, -offset);
+    const std::int64_t end = std::min<std::int64_t>(to, files.oldSize - offset);
+    if (first >= end) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(equalBytes(files.newBytes.data() + first,
+                                                files.oldBytes.data() + first + offset,
+                                                end - first));
 }
 
 // How far the previous match's alignment is worth carrying into the gap
@@ -189,8 +206,9 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
             }
             searchedBefore = true;
             scored = std::max(scored, scan);
-            for (; scored < scan + match.length; ++scored) {
-                alignedScore += agreesAtOffset(files, scored, lastOffset) ? 1 : 0;
+            if (scored < scan + match.length) {
+                alignedScore += agreeingBytes(files, scored, scan + match.length, lastOffset);
+                scored = scan + match.length;
             }
             if ((match.length == alignedScore && match.length != 0) ||
                 match.length > alignedScore + part.switchMargin) {
@@ -211,7 +229,12 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
         std::int32_t forward = extendForward(files, lastScan, lastPos, scan);
         std::int32_t backward = 0;
         if (scan < newSize) {
-            backward = extendBackward(files, lastScan, scan, match.oldPosition);
+            // Where the forward extension already reaches, the backward one
+            // may only take over a little: searching it further back than
+            // that costs a pass over the whole aligned stretch per record.
+            const std::int32_t backwardFloor =
+                std::max(lastScan, lastScan + forward - kBackwardOverlap);
+            backward = extendBackward(files, backwardFloor, scan, match.oldPosition);
             resolveOverlap(files, lastScan, lastPos, scan, match.oldPosition, forward, backward);
         }
         const std::int32_t nextOld =
