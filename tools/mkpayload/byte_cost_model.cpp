@@ -117,4 +117,21 @@ double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std
     return price<true>(model, bytes, context, std::numeric_limits<double>::infinity());
 }
 
+double learnRepeats(ByteCostModel& model, std::uint8_t byte, std::size_t count,
+                    std::uint8_t context) {
+    double bits = 0;
+    std::size_t done = 0;
+    for (; done < count && done < kPricedRun; ++done) {
+        bits += byteCost(model, byte, context);
+        countBytes(model, byte, context, 1);
+        context = byte;
+    }
+    if (done < count) {
+        const auto rest = static_cast<std::uint32_t>(count - done);
+        bits += byteCost(model, byte, context) * rest;
+        countBytes(model, byte, context, rest);
+    }
+    return bits;
+}
+
 }  // namespace mkpayload

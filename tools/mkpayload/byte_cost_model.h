@@ -32,4 +32,8 @@ double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> byte
 // as the model learned them.
 double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std::uint8_t context);
 
+// learnBytes for `count` copies of `byte`, without them having to exist.
+double learnRepeats(ByteCostModel& model, std::uint8_t byte, std::size_t count,
+                    std::uint8_t context);
+
 }  // namespace mkpayload

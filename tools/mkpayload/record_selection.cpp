@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/mkpayload/common_prefix.h"
 #include "tools/mkpayload/record_emission.h"
 
 namespace mkpayload {
@@ -59,10 +60,33 @@ std::span<const std::uint8_t> newRun(const Selection& selection, std::int32_t st
                                       static_cast<std::size_t>(length));
 }
 
+// Learns the differences of new[newStart, +length) against old[oldStart...].
+// Equal stretches, the bulk of a near-identical pair, are found a word at a
+// time and learned as runs of zeros without being written out.
 void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t oldStart,
                       std::int32_t length) {
-    selection.learnedBits += learnBytes(
-        selection.differences, differenceBytes(selection, newStart, oldStart, length), 0);
+    const std::uint8_t* newRun = selection.newBytes.data() + newStart;
+    const std::uint8_t* oldRun = selection.oldBytes.data() + oldStart;
+    std::uint8_t context = 0;
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t equal = commonPrefixLength(newRun + at, oldRun + at, length - at);
+        if (equal != 0) {
+            selection.learnedBits += learnRepeats(selection.differences, 0, static_cast<std::size_t>(equal), context);
+            context = 0;
+            at += equal;
+            continue;
+        }
+        // The differing stretch, up to the next pair of equal bytes.
+        std::int32_t end = at + 1;
+        while (end < length && newRun[end] != oldRun[end]) {
+            ++end;
+        }
+        const std::span<const std::uint8_t> differences =
+            differenceBytes(selection, newStart + at, oldStart + at, end - at);
+        selection.learnedBits += learnBytes(selection.differences, differences, context);
+        context = differences.back();
+        at = end;
+    }
 }
 
 void learnExtra(Selection& selection, const RecordPlan& plan) {
