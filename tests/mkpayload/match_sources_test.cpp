@@ -57,8 +57,8 @@ TEST(Anchors, NoneBetweenUnrelatedFiles) {
 TEST(Anchors, LeaveTheUncoveredOldRangesWidenedByTheMargin) {
     constexpr std::int32_t margin = mkpayload::kIndexMargin;
     const std::vector<Anchor> anchors = {
-        {0, 10000, 5000},   // covers old [10000, 15000)
-        {5000, 14000, 6000},  // overlaps it: old [14000, 20000)
+        {0, 10000, 5000},            // covers old [10000, 15000)
+        {5000, 14000, 6000},         // overlaps it: old [14000, 20000)
         {11000, 40000, 2 * margin},  // too short to leave anything out
     };
     const std::vector<IndexedRange> ranges = mkpayload::rangesLeftByAnchors(50000, anchors);

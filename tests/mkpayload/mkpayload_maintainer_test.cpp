@@ -66,36 +66,47 @@ TEST_F(VerifyTest, CommandLineVerifiesWhatItWrote) {
     EXPECT_TRUE(temporaryFolderIsEmpty());
 }
 
-TEST_F(VerifyTest, FailsWhenThePayloadRebuildsAnotherFile) {
+// A payload for old.bin -> new.bin checked against one changed file: a NEW it
+// does not rebuild, or an OLD the patch job refuses. The verification fails
+// with the reason, leaves no scratch folder and the files as they were.
+struct VerifyFailureCase {
+    const char* name;
+    bool changeOld;  // otherwise NEW is changed
+    std::size_t changedOffset;
+    const char* message;
+};
+
+const VerifyFailureCase kVerifyFailures[] = {
+    {"another_new_file", false, 123456,
+     "does not rebuild changed.bin: the rebuilt file "
+     "(200000 bytes) differs from it (200000 bytes) at "
+     "offset 123456"},
+    {"another_old_file", true, 10, "the patch job failed (status 3)"},
+};
+
+class VerifyFailure : public VerifyTest, public testing::WithParamInterface<VerifyFailureCase> {};
+
+TEST_P(VerifyFailure, IsReportedAndCleansUp) {
+    const VerifyFailureCase& testCase = GetParam();
     ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
-    Bytes other = newFile_;
-    other[123456] ^= 0x01;
-    writeFileBytes("other.bin", other);
+    Bytes changed = testCase.changeOld ? oldFile_ : newFile_;
+    changed[testCase.changedOffset] ^= 0x01;
+    writeFileBytes("changed.bin", changed);
     testing::internal::CaptureStderr();
     const mkpayload::MakeStatus status =
-        mkpayload::verifyPayload("old.bin", "other.bin", "payload.bin");
+        testCase.changeOld ? mkpayload::verifyPayload("changed.bin", "new.bin", "payload.bin")
+                           : mkpayload::verifyPayload("old.bin", "changed.bin", "payload.bin");
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, mkpayload::kMakeVerifyFailed);
-    EXPECT_TRUE(contains(message, "does not rebuild other.bin")) << message;
-    EXPECT_TRUE(contains(message, "at offset 123456")) << message;
+    EXPECT_TRUE(contains(message, testCase.message)) << message;
     EXPECT_TRUE(temporaryFolderIsEmpty());
-    EXPECT_TRUE(readFileBytes("other.bin") == other);
+    EXPECT_TRUE(readFileBytes("changed.bin") == changed);
 }
 
-TEST_F(VerifyTest, FailsWhenThePatchJobRefusesTheOldFile) {
-    ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
-    Bytes changedOld = oldFile_;
-    changedOld[10] ^= 0xff;
-    writeFileBytes("changed-old.bin", changedOld);
-    testing::internal::CaptureStderr();
-    const mkpayload::MakeStatus status =
-        mkpayload::verifyPayload("changed-old.bin", "new.bin", "payload.bin");
-    const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, mkpayload::kMakeVerifyFailed);
-    EXPECT_TRUE(contains(message, "the patch job failed (status 3)")) << message;
-    EXPECT_TRUE(temporaryFolderIsEmpty());
-    EXPECT_TRUE(readFileBytes("changed-old.bin") == changedOld);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailure, testing::ValuesIn(kVerifyFailures),
+                         [](const testing::TestParamInfo<VerifyFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class InspectTest : public testing::Test {
   protected:
@@ -116,9 +127,9 @@ TEST_F(InspectTest, DescribesAWellFormedPayload) {
     EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
     const std::string& out = run.standardOutput;
     const std::string header = "header:       ctrlsize " + std::to_string(expected.ctrlsize) +
-                               ", datasize " + std::to_string(expected.datasize) +
-                               ", extrasize " + std::to_string(expected.extrasize) +
-                               ", newsize " + std::to_string(newFile.size()) + ", oldsize " +
+                               ", datasize " + std::to_string(expected.datasize) + ", extrasize " +
+                               std::to_string(expected.extrasize) + ", newsize " +
+                               std::to_string(newFile.size()) + ", oldsize " +
                                std::to_string(oldFile.size()) + "\n";
     EXPECT_TRUE(contains(out, header)) << out;
     EXPECT_TRUE(contains(out, "records:      " + std::to_string(expected.records.size()) + " "))

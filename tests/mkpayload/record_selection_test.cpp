@@ -70,7 +70,9 @@ std::vector<SelectionCase> selectionCases() {
         // far less than an extra byte plus a second control record.
         Bytes changed = slice(old, 0, 2000);
         changed[1000] ^= 0x5a;
-        cases.push_back({"changed_byte_links_the_alignment", old, changed,
+        cases.push_back({"changed_byte_links_the_alignment",
+                         old,
+                         changed,
                          {{0, 0, 1000, 1}, {1001, 1001, 999, 0}},
                          {{0, 0, 2000, 0}}});
     }
@@ -84,7 +86,9 @@ std::vector<SelectionCase> selectionCases() {
         Bytes newFile = slice(oldWithNearCopy, 0, 2000);
         std::copy(oldWithNearCopy.begin() + 2500, oldWithNearCopy.begin() + 2510,
                   newFile.begin() + 1000);
-        cases.push_back({"short_detour_stays_on_the_alignment", oldWithNearCopy, newFile,
+        cases.push_back({"short_detour_stays_on_the_alignment",
+                         oldWithNearCopy,
+                         newFile,
                          {{0, 0, 1000, 0}, {1000, 2500, 10, 0}, {1010, 1010, 990, 0}},
                          {{0, 0, 2000, 0}}});
     }
@@ -92,9 +96,11 @@ std::vector<SelectionCase> selectionCases() {
         // Six bytes of the old file far away amid unrelated bytes: as extra
         // bytes they cost about as much as six random bytes, well under a
         // control record with a seek of thousands.
-        const Bytes newFile = joined({slice(old, 0, 1000), seededBytes(1000, 2),
-                                      slice(old, 3000, 6), seededBytes(994, 3)});
-        cases.push_back({"stray_short_match_becomes_extra", old, newFile,
+        const Bytes newFile = joined(
+            {slice(old, 0, 1000), seededBytes(1000, 2), slice(old, 3000, 6), seededBytes(994, 3)});
+        cases.push_back({"stray_short_match_becomes_extra",
+                         old,
+                         newFile,
                          {{0, 0, 1000, 1000}, {2000, 3000, 6, 994}},
                          {{0, 0, 1000, 2000}}});
     }

@@ -16,7 +16,7 @@ constexpr std::uint64_t kMultiplier = 0x100000001b3ULL;  // odd, with well-sprea
 constexpr int kProbes = 8;
 
 struct BlockTable {
-    std::vector<std::uint32_t> hashes;     // upper hash bits of the block in the slot
+    std::vector<std::uint32_t> hashes;    // upper hash bits of the block in the slot
     std::vector<std::int32_t> positions;  // old position + 1, 0 for an empty slot
     std::uint64_t mask = 0;
 };
@@ -109,7 +109,8 @@ std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
             // The same block on the previous anchor's alignment is the better
             // pick: it continues that record instead of starting one far off.
             const Anchor& previous = anchors.back();
-            const std::int64_t onAlignment = std::int64_t{at} + previous.oldStart - previous.newStart;
+            const std::int64_t onAlignment =
+                std::int64_t{at} + previous.oldStart - previous.newStart;
             if (onAlignment >= 0 && onAlignment + kAnchorBlock <= oldSize &&
                 std::memcmp(oldBytes.data() + onAlignment, newData + at, kAnchorBlock) == 0) {
                 found = static_cast<std::int32_t>(onAlignment);
@@ -122,10 +123,10 @@ std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
                 ++back;
             }
             const std::int32_t forward =
-                kAnchorBlock + commonPrefixLength(newData + at + kAnchorBlock,
-                                                  oldBytes.data() + found + kAnchorBlock,
-                                                  std::min(newSize - at, oldSize - found) -
-                                                      kAnchorBlock);
+                kAnchorBlock +
+                commonPrefixLength(newData + at + kAnchorBlock,
+                                   oldBytes.data() + found + kAnchorBlock,
+                                   std::min(newSize - at, oldSize - found) - kAnchorBlock);
             anchors.push_back({at - back, found - back, back + forward});
             previousEnd = at + forward;
             at = previousEnd;

@@ -25,8 +25,7 @@ struct ByteCostModel {
 // counting once the sum exceeds `limit` (and returns that partial sum), which
 // is all a comparison with a known cost needs.
 double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
-                  std::uint8_t context,
-                  double limit = std::numeric_limits<double>::infinity());
+                  std::uint8_t context, double limit = std::numeric_limits<double>::infinity());
 
 // Counts `bytes` into the model, one after the other; returns what they cost
 // as the model learned them.

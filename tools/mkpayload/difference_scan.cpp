@@ -57,9 +57,8 @@ std::int32_t agreeingBytes(const Files& files, std::int32_t from, std::int32_t t
     if (first >= end) {
         return 0;
     }
-    return static_cast<std::int32_t>(equalBytes(files.newBytes.data() + first,
-                                                files.oldBytes.data() + first + offset,
-                                                end - first));
+    return static_cast<std::int32_t>(equalBytes(
+        files.newBytes.data() + first, files.oldBytes.data() + first + offset, end - first));
 }
 
 // How far the previous match's alignment is worth carrying into the gap

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     if (arguments.verify) {
         if (mkpayload::verifyPayload(arguments.files[0], arguments.files[1], arguments.files[2]) !=
             mkpayload::kMakeSucceeded) {
-            std::fprintf(stderr, "mkpayload: %s was written but FAILED verification; do not ship it\n",
+            std::fprintf(stderr,
+                         "mkpayload: %s was written but FAILED verification; do not ship it\n",
                          arguments.files[2]);
             return kExitFailure;
         }

@@ -9,10 +9,10 @@
 #include "engine/md5.h"
 #include "tools/mkpayload/block_match.h"
 #include "tools/mkpayload/input_file.h"
+#include "tools/mkpayload/margin_choice.h"
 #include "tools/mkpayload/paired_work.h"
 #include "tools/mkpayload/payload_file.h"
 #include "tools/mkpayload/record_emission.h"
-#include "tools/mkpayload/margin_choice.h"
 #include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
@@ -39,8 +39,8 @@ constexpr std::int64_t kGatedAnchorShare = 2;  // anchors cover under half
 // leave, and sets up the gate where it pays.
 MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
                                 std::span<const std::uint8_t> newBytes,
-                                std::vector<Anchor>& anchors, SuffixIndex& index,
-                                MatchGate& gate, std::uint8_t digest[kMd5DigestSize]) {
+                                std::vector<Anchor>& anchors, SuffixIndex& index, MatchGate& gate,
+                                std::uint8_t digest[kMd5DigestSize]) {
     auto findBlocks = [&] { anchors = findAnchors(oldBytes, newBytes); };
     auto digestOld = [&] { digestOldFile(oldBytes, digest); };
     runBoth(digestOld, findBlocks);
@@ -119,7 +119,8 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
         return status;
     }
     // The body must stay addressable with the header's signed 32-bit sizes.
-    const std::size_t bodySize = payload.control.size() + payload.data.size() + payload.extra.size();
+    const std::size_t bodySize =
+        payload.control.size() + payload.data.size() + payload.extra.size();
     if (bodySize > static_cast<std::size_t>(kLargestInput) - kPayloadHeaderSize) {
         finishProgress(meter);
         std::fprintf(stderr, "mkpayload: the payload would exceed 2^31 bytes\n");

@@ -17,8 +17,9 @@ SuffixMatch findMatchAt(MatchFinder& finder, std::span<const std::uint8_t> newBy
     if (finder.nextAnchor < anchors.size() && anchors[finder.nextAnchor].newStart <= at) {
         const Anchor& anchor = anchors[finder.nextAnchor];
         const std::int32_t into = at - anchor.newStart;
-        fromAnchor = {anchor.oldStart + into,
-                      std::min(anchor.length - into, static_cast<std::int32_t>(newBytes.size()) - at)};
+        fromAnchor = {
+            anchor.oldStart + into,
+            std::min(anchor.length - into, static_cast<std::int32_t>(newBytes.size()) - at)};
     }
     const MatchGate* gate = finder.sources->gate;
     if (gate != nullptr && static_cast<std::int32_t>(newBytes.size()) - at >= kGateLength &&
@@ -28,8 +29,8 @@ SuffixMatch findMatchAt(MatchFinder& finder, std::span<const std::uint8_t> newBy
         const std::span<const std::uint8_t> oldBytes = finder.sources->index->oldBytes;
         if (fromAnchor.length == 0 && preferred >= 0 &&
             preferred < static_cast<std::int64_t>(oldBytes.size())) {
-            const auto room = static_cast<std::int32_t>(
-                std::min<std::int64_t>(kGateLength - 1, static_cast<std::int64_t>(oldBytes.size()) - preferred));
+            const auto room = static_cast<std::int32_t>(std::min<std::int64_t>(
+                kGateLength - 1, static_cast<std::int64_t>(oldBytes.size()) - preferred));
             const std::int32_t agreeing =
                 commonPrefixLength(newBytes.data() + at, oldBytes.data() + preferred, room);
             if (agreeing != 0) {

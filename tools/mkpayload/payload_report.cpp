@@ -18,7 +18,7 @@ namespace mkpayload {
 namespace {
 
 struct StreamContents {
-    std::int64_t length = 0;           // decompressed
+    std::int64_t length = 0;         // decompressed
     std::vector<std::uint8_t> kept;  // the bytes, when asked for
 };
 
@@ -69,11 +69,11 @@ struct RecordFigures {
     std::int64_t records = 0;
     std::int64_t dataTotal = 0;
     std::int64_t extraTotal = 0;
-    std::int64_t seekOnly = 0;           // records with no data and no extra
+    std::int64_t seekOnly = 0;         // records with no data and no extra
     std::int64_t reachingOutside = 0;  // data runs partly outside the old file
-    std::int64_t largestSeek = 0;        // in magnitude
-    bool lastEndsWithData = true;        // the last record's extralen is 0
-    std::string broken;                  // the first broken rule, if any
+    std::int64_t largestSeek = 0;      // in magnitude
+    bool lastEndsWithData = true;      // the last record's extralen is 0
+    std::string broken;                // the first broken rule, if any
 };
 
 RecordFigures walkRecords(std::span<const std::uint8_t> control, std::int64_t newSize,
@@ -162,16 +162,16 @@ int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) 
         return 1;
     }
     std::fprintf(out, "payload:      %s, %zu bytes\n", payloadName, payload.size());
-    std::fprintf(out, "header:       ctrlsize %d, datasize %d, extrasize %d, newsize %d, oldsize %d\n",
-                 header.ctrlsize, header.datasize, header.extrasize, header.newsize,
-                 header.oldsize);
+    std::fprintf(
+        out, "header:       ctrlsize %d, datasize %d, extrasize %d, newsize %d, oldsize %d\n",
+        header.ctrlsize, header.datasize, header.extrasize, header.newsize, header.oldsize);
     std::fprintf(out, "oldmd5:       ");
     printDigest(header.oldmd5, out);
     std::fprintf(out, "\n");
 
     std::vector<std::string> broken;
-    if (header.ctrlsize < 0 || header.datasize < 0 || header.extrasize < 0 ||
-        header.newsize < 0 || header.oldsize < 0) {
+    if (header.ctrlsize < 0 || header.datasize < 0 || header.extrasize < 0 || header.newsize < 0 ||
+        header.oldsize < 0) {
         broken.push_back("a header size is negative");
     } else if (claimedPayloadLength(header) != static_cast<std::int64_t>(payload.size())) {
         broken.push_back("the header's lengths add up to " +
@@ -201,12 +201,12 @@ int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) 
         broken.push_back("the control stream is not a whole number of 12-byte records");
     }
     const RecordFigures figures = walkRecords(contents[0].kept, header.newsize, header.oldsize);
-    std::fprintf(out,
-                 "records:      %lld (%lld only move the old position), largest seek %lld\n",
+    std::fprintf(out, "records:      %lld (%lld only move the old position), largest seek %lld\n",
                  static_cast<long long>(figures.records), static_cast<long long>(figures.seekOnly),
                  static_cast<long long>(figures.largestSeek));
-    std::fprintf(out, "runs:         data %lld bytes, extra %lld bytes; %lld data runs reach "
-                      "outside the old file; the last record %s\n",
+    std::fprintf(out,
+                 "runs:         data %lld bytes, extra %lld bytes; %lld data runs reach "
+                 "outside the old file; the last record %s\n",
                  static_cast<long long>(figures.dataTotal),
                  static_cast<long long>(figures.extraTotal),
                  static_cast<long long>(figures.reachingOutside),

@@ -24,8 +24,7 @@ constexpr char kStagingName[] = "temp.bin";  // the job's own staging file
 // The job reports its failures as dialogs: they go to stderr, as the tool's
 // own messages do.
 MessageAnswer printDialogToStderr(const DialogRequest& request) {
-    std::fprintf(stderr, "mkpayload: patch job: %s\n",
-                 terminalTextFromCp932(request.text).c_str());
+    std::fprintf(stderr, "mkpayload: patch job: %s\n", terminalTextFromCp932(request.text).c_str());
     return MessageAnswer::ok;
 }
 
@@ -91,8 +90,9 @@ MakeStatus verifyPayload(const char* oldName, const char* newName, const char* p
         return refuse("cannot read the payload", payloadName);
     }
     const char* temporary = std::getenv("TMPDIR");
-    std::string folder = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
-                         "/mkpayload-verify-XXXXXX";
+    std::string folder =
+        std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
+        "/mkpayload-verify-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
         return refuse("cannot make a scratch folder like", folder.c_str());
     }

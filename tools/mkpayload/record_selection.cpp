@@ -47,9 +47,9 @@ std::span<const std::uint8_t> differenceBytes(Selection& selection, std::int32_t
                                               std::int32_t oldStart, std::int32_t length) {
     selection.scratch.resize(static_cast<std::size_t>(length));
     for (std::int32_t i = 0; i < length; ++i) {
-        selection.scratch[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-            selection.newBytes[static_cast<std::size_t>(newStart + i)] -
-            selection.oldBytes[static_cast<std::size_t>(oldStart + i)]);
+        selection.scratch[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(selection.newBytes[static_cast<std::size_t>(newStart + i)] -
+                                      selection.oldBytes[static_cast<std::size_t>(oldStart + i)]);
     }
     return selection.scratch;
 }
@@ -71,7 +71,8 @@ void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t 
     for (std::int32_t at = 0; at < length;) {
         const std::int32_t equal = commonPrefixLength(newRun + at, oldRun + at, length - at);
         if (equal != 0) {
-            selection.learnedBits += learnRepeats(selection.differences, 0, static_cast<std::size_t>(equal), context);
+            selection.learnedBits +=
+                learnRepeats(selection.differences, 0, static_cast<std::size_t>(equal), context);
             context = 0;
             at += equal;
             continue;
@@ -91,8 +92,9 @@ void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t 
 
 void learnExtra(Selection& selection, const RecordPlan& plan) {
     const std::int32_t start = plan.newStart + plan.dataLength;
-    selection.learnedBits += learnBytes(selection.extras, newRun(selection, start, plan.extraLength),
-                                        byteBefore(selection.newBytes, start));
+    selection.learnedBits +=
+        learnBytes(selection.extras, newRun(selection, start, plan.extraLength),
+                   byteBefore(selection.newBytes, start));
 }
 
 // The control record `plan` would need after `previous`.
@@ -147,8 +149,8 @@ double controlCostInBits(const ControlRecord& record) {
     return kBitsPerRecord + kBitsPerFieldByte * bytes;
 }
 
-double selectRecords(std::span<const std::uint8_t> oldBytes,
-                     std::span<const std::uint8_t> newBytes, RecordPlans& plans) {
+double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
+                     RecordPlans& plans) {
     if (plans.empty()) {
         return 0;
     }
@@ -163,13 +165,12 @@ double selectRecords(std::span<const std::uint8_t> oldBytes,
         const bool weighed = plan.dataLength <= kLongestWeighedRun;
         const bool sameAlignment =
             plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
-        const OwnCost own{
-            weighed ? costInBits(selection.differences,
-                                 differenceBytes(selection, plan.newStart, plan.oldStart,
-                                                 plan.dataLength),
-                                 0)
-                    : 0,
-            controlCostInBits(recordAfter(previous, plan))};
+        const OwnCost own{weighed ? costInBits(selection.differences,
+                                               differenceBytes(selection, plan.newStart,
+                                                               plan.oldStart, plan.dataLength),
+                                               0)
+                                  : 0,
+                          controlCostInBits(recordAfter(previous, plan))};
         if ((weighed || sameAlignment) && absorbPays(selection, previous, plan, own)) {
             learnDifferences(selection, previous.newStart + previous.dataLength,
                              previous.oldStart + previous.dataLength,
@@ -197,4 +198,3 @@ double selectRecords(std::span<const std::uint8_t> oldBytes,
 }
 
 }  // namespace mkpayload
-

@@ -31,7 +31,7 @@ double controlCostInBits(const ControlRecord& record);
 // The records still describe the new file exactly. Returns the estimated
 // size in bits of the kept records' three streams, which ranks one set of
 // records against another.
-double selectRecords(std::span<const std::uint8_t> oldBytes,
-                     std::span<const std::uint8_t> newBytes, RecordPlans& plans);
+double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
+                     RecordPlans& plans);
 
 }  // namespace mkpayload

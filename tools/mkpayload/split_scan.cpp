@@ -10,8 +10,7 @@ void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::ui
                  RecordPlans& plans) {
     const auto newSize = static_cast<std::int32_t>(newBytes.size());
     if (newSize < kSplitThreshold) {
-        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin}, sources, meter,
-                       plans);
+        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin}, sources, meter, plans);
         return;
     }
     const ScanPart first{0, newSize / 2, switchMargin};

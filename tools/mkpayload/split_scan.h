@@ -4,8 +4,8 @@
 #include <span>
 
 #include "tools/mkpayload/difference.h"
-#include "tools/mkpayload/progress_meter.h"
 #include "tools/mkpayload/match_finder.h"
+#include "tools/mkpayload/progress_meter.h"
 
 namespace mkpayload {
 

@@ -55,7 +55,8 @@ MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std:
     // beyond its unsigned count goes in several steps.
     while (!piece.empty()) {
         const std::size_t step = std::min<std::size_t>(piece.size(), UINT_MAX / 2);
-        compressor.stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(piece.data()));
+        compressor.stream.next_in =
+            reinterpret_cast<char*>(const_cast<std::uint8_t*>(piece.data()));
         compressor.stream.avail_in = static_cast<unsigned int>(step);
         while (compressor.stream.avail_in != 0) {
             if (compressor.stream.avail_out == 0) {

@@ -214,9 +214,10 @@ namespace {
 
 // The range that holds gathered-text position `textPosition`.
 const IndexedRange& rangeAtText(const SuffixIndex& index, std::int32_t textPosition) {
-    const auto after = std::upper_bound(
-        index.ranges.begin(), index.ranges.end(), textPosition,
-        [](std::int32_t position, const IndexedRange& range) { return position < range.textStart; });
+    const auto after = std::upper_bound(index.ranges.begin(), index.ranges.end(), textPosition,
+                                        [](std::int32_t position, const IndexedRange& range) {
+                                            return position < range.textStart;
+                                        });
     return *(after - 1);
 }
 
@@ -251,7 +252,8 @@ SuffixMatch findLongestMatch(const SuffixIndex& index, std::span<const std::uint
     match.oldPosition = range.oldStart + (match.oldPosition - range.textStart);
     const auto room = static_cast<std::int32_t>(std::min<std::size_t>(
         pattern.size(), index.oldBytes.size() - static_cast<std::size_t>(match.oldPosition)));
-    match.length = commonPrefixLength(index.oldBytes.data() + match.oldPosition, pattern.data(), room);
+    match.length =
+        commonPrefixLength(index.oldBytes.data() + match.oldPosition, pattern.data(), room);
     return match;
 }
 

@@ -34,7 +34,7 @@ struct IndexedRange {
 
 struct SuffixIndex {
     std::span<const std::uint8_t> text;  // what is sorted
-    HugePageArray order;  // per slice, positions relative to the slice, sorted
+    HugePageArray order;                 // per slice, positions relative to the slice, sorted
     SuffixSlice slices[2];
     int sliceCount = 0;
     // A partial index sorts only some ranges of the old file, gathered into
