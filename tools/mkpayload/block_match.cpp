@@ -154,10 +154,9 @@ std::vector<IndexedRange> rangesLeftByAnchors(std::int32_t oldSize,
     // The covered old stretches, each shrunk by the margin, sorted and merged.
     std::vector<std::pair<std::int32_t, std::int32_t>> covered;
     for (const Anchor& anchor : anchors) {
-        if (anchor.length > 2 * kIndexMargin) {
-            covered.emplace_back(anchor.oldStart + kIndexMargin,
-                                 anchor.oldStart + anchor.length - kIndexMargin);
-        }
+        // A short anchor keeps its middle half out of the index.
+        const std::int32_t margin = std::min(kIndexMargin, anchor.length / 4);
+        covered.emplace_back(anchor.oldStart + margin, anchor.oldStart + anchor.length - margin);
     }
     std::sort(covered.begin(), covered.end());
     std::vector<IndexedRange> ranges;

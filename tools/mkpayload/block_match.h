@@ -36,8 +36,9 @@ namespace mkpayload {
 inline constexpr std::int32_t kIndexMargin = 256;
 
 // The stretches of the old file that no anchor pairs with the new file,
-// widened by kIndexMargin on both sides, in order and merged: what the suffix
-// search still has to look in.
+// widened by kIndexMargin on both sides (by a quarter of the anchor where it
+// is short), in order and merged: what the suffix search still has to look
+// in.
 std::vector<IndexedRange> rangesLeftByAnchors(std::int32_t oldSize,
                                               std::span<const Anchor> anchors);
 

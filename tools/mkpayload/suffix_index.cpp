@@ -200,7 +200,12 @@ MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& ind
 MakeStatus buildPartialSuffixIndex(std::span<const std::uint8_t> oldBytes,
                                    std::vector<IndexedRange> ranges, SuffixIndex& index) {
     index.oldBytes = oldBytes;
+    std::size_t total = 0;
+    for (const IndexedRange& range : ranges) {
+        total += static_cast<std::size_t>(range.length);
+    }
     index.gathered.clear();
+    index.gathered.reserve(total);  // grown piece by piece it would overshoot
     for (IndexedRange& range : ranges) {
         range.textStart = static_cast<std::int32_t>(index.gathered.size());
         index.gathered.insert(index.gathered.end(), oldBytes.begin() + range.oldStart,
