@@ -57,16 +57,18 @@ TEST(Anchors, NoneBetweenUnrelatedFiles) {
 TEST(Anchors, LeaveTheUncoveredOldRangesWidenedByTheMargin) {
     constexpr std::int32_t margin = mkpayload::kIndexMargin;
     const std::vector<Anchor> anchors = {
-        {0, 10000, 5000},            // covers old [10000, 15000)
-        {5000, 14000, 6000},         // overlaps it: old [14000, 20000)
-        {11000, 40000, 2 * margin},  // too short to leave anything out
+        {0, 10000, 5000},     // covers old [10000, 15000)
+        {5000, 14000, 6000},  // overlaps it: old [14000, 20000)
+        {11000, 40000, 400},  // short: only its middle half [40100, 40300) is left out
     };
     const std::vector<IndexedRange> ranges = mkpayload::rangesLeftByAnchors(50000, anchors);
-    ASSERT_EQ(ranges.size(), 2U);
+    ASSERT_EQ(ranges.size(), 3U);
     EXPECT_EQ(ranges[0].oldStart, 0);
     EXPECT_EQ(ranges[0].length, 10000 + margin);
     EXPECT_EQ(ranges[1].oldStart, 20000 - margin);
-    EXPECT_EQ(ranges[1].length, 50000 - (20000 - margin));
+    EXPECT_EQ(ranges[1].length, 40100 - (20000 - margin));
+    EXPECT_EQ(ranges[2].oldStart, 40300);
+    EXPECT_EQ(ranges[2].length, 50000 - 40300);
 }
 
 // The longest prefix of `pattern` that occurs at a start inside the ranges,
