@@ -229,6 +229,8 @@ TEST_P(RoundTrip, PatchJobRebuildsTheNewFile) {
     if (testCase.expectSmallPayload) {
         EXPECT_LT(payload.size(), pair.newFile.size() / 4);
     }
+    EXPECT_TRUE(applyInspectedPayload(inspected, pair.oldFile) == pair.newFile)
+        << "an independent applier does not rebuild the new file";
 
     DialogRecorder dialogs;
     const JobStatus status = runPatchJob(payload, "old.bin", "rebuilt.bin");
