@@ -33,7 +33,7 @@ namespace mkpayload {
 
 // Old bytes this close to an uncovered stretch stay in the index: the edits
 // that end an anchor tend to match just beside it.
-inline constexpr std::int32_t kIndexMargin = 256;
+inline constexpr std::int32_t kIndexMargin = 128;
 
 // The stretches of the old file that no anchor pairs with the new file,
 // widened by kIndexMargin on both sides (by a quarter of the anchor where it
