@@ -115,10 +115,30 @@ TEST(PartialIndex, AnswersInOldFilePositionsWithTrueLengths) {
     }
 }
 
+// Only strings that start in a range are let through, including those that
+// run on past its end.
+TEST(MatchGate, CoversTheStringsStartingInItsRanges) {
+    const Bytes text = seededBytes(60000, 69);
+    const IndexedRange ranges[] = {{1000, 2000, 0}, {40000, 10000, 0}};
+    mkpayload::MatchGate gate;
+    mkpayload::buildMatchGate(text, ranges, gate);
+    int outsideLetThrough = 0;
+    for (std::size_t at = 0; at + mkpayload::kGateLength <= text.size(); ++at) {
+        const bool inside = (at >= 1000 && at < 3000) || (at >= 40000 && at < 50000);
+        if (inside) {
+            ASSERT_TRUE(mkpayload::mayMatch(gate, text.data() + at)) << "at " << at;
+        } else {
+            outsideLetThrough += mkpayload::mayMatch(gate, text.data() + at) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(outsideLetThrough, 48000 / 2);
+}
+
 TEST(MatchGate, LetsEveryStringOfTheTextThroughAndStopsMostOthers) {
     const Bytes text = seededBytes(50000, 67);
     mkpayload::MatchGate gate;
-    mkpayload::buildMatchGate(text, gate);
+    const IndexedRange whole[] = {{0, 50000, 0}};
+    mkpayload::buildMatchGate(text, whole, gate);
     for (std::size_t at = 0; at + mkpayload::kGateLength <= text.size(); ++at) {
         ASSERT_TRUE(mkpayload::mayMatch(gate, text.data() + at)) << "at " << at;
     }

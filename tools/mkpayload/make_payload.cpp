@@ -50,16 +50,32 @@ MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
     for (const IndexedRange& range : ranges) {
         left += range.length;
     }
-    const MakeStatus status = (oldSize - left) * kPartialIndexShare < oldSize
-                                  ? buildSuffixIndex(oldBytes, index)
-                                  : buildPartialSuffixIndex(oldBytes, std::move(ranges), index);
+    const bool partial = (oldSize - left) * kPartialIndexShare >= oldSize;
+    if (!partial) {
+        ranges = {{0, oldSize, 0}};
+        left = oldSize;
+    }
     std::int64_t anchored = 0;
     for (const Anchor& anchor : anchors) {
         anchored += anchor.length;
     }
-    if (status == kMakeSucceeded &&
-        anchored * kGatedAnchorShare < static_cast<std::int64_t>(newBytes.size())) {
-        buildMatchGate(index.text, gate);
+    // The gate is set up from the old file's ranges while a one-slice sort
+    // leaves the other thread idle.
+    auto setUpGate = [&] {
+        if (anchored * kGatedAnchorShare < static_cast<std::int64_t>(newBytes.size())) {
+            buildMatchGate(oldBytes, ranges, gate);
+        }
+    };
+    MakeStatus status = kMakeSucceeded;
+    auto sort = [&] {
+        status = partial ? buildPartialSuffixIndex(oldBytes, ranges, index)
+                         : buildSuffixIndex(oldBytes, index);
+    };
+    if (left < kTwoSliceThreshold) {
+        runBoth(setUpGate, sort);
+    } else {
+        sort();
+        setUpGate();
     }
     return status;
 }

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "tools/mkpayload/suffix_index.h"
+
 namespace mkpayload {
 
 // Matches shorter than this never make the scan switch (the eager margin
@@ -28,9 +30,11 @@ inline std::uint64_t gateHash(const std::uint8_t* bytes) {
     return word * 0x9e3779b97f4a7c15ULL;
 }
 
-// Sets the bits of every string of `text`: two to four bits per byte of
-// text, few enough to stay mostly in cache while they are set.
-void buildMatchGate(std::span<const std::uint8_t> text, MatchGate& gate);
+// Sets the bits of every string of `text` that starts inside one of the
+// ranges (it may run on past the range's end): two to four bits per byte of
+// the ranges, few enough to stay mostly in cache while they are set.
+void buildMatchGate(std::span<const std::uint8_t> text, std::span<const IndexedRange> ranges,
+                    MatchGate& gate);
 
 // False only when no string of `text` equals bytes[0, kGateLength), which
 // must all be readable.

@@ -11,8 +11,6 @@
 namespace mkpayload {
 namespace {
 
-// Below this size one sort is fast enough that a second thread does not pay.
-constexpr std::int32_t kTwoSliceThreshold = 1 << 20;
 constexpr std::size_t kPrefixCount = 1 << 16;
 
 // How many equally long neighbours on each side of the search's result are

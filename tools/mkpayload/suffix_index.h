@@ -44,6 +44,10 @@ struct SuffixIndex {
     std::vector<IndexedRange> ranges;  // empty when the whole old file is indexed
 };
 
+// Below this text size one sort is fast enough that a second thread does not
+// pay, and the index has one slice.
+inline constexpr std::int32_t kTwoSliceThreshold = 1 << 20;
+
 struct SuffixMatch {
     std::int32_t oldPosition = 0;
     std::int32_t length = 0;
