@@ -19,7 +19,17 @@ struct BlockTable {
     std::vector<std::uint32_t> hashes;    // upper hash bits of the block in the slot
     std::vector<std::int32_t> positions;  // old position + 1, 0 for an empty slot
     std::uint64_t mask = 0;
+    // A bit per hash of the blocks held, small enough to stay in cache: most
+    // positions of the new file miss it and never touch the table.
+    std::vector<std::uint64_t> present;
+    std::uint64_t presentMask = 0;
 };
+
+constexpr std::size_t kPresentBitsPerSlot = 4;
+
+std::uint64_t presentBit(std::uint64_t hash, std::uint64_t presentMask) {
+    return (hash >> 17 ^ hash) & presentMask;
+}
 
 std::uint64_t hashBlock(const std::uint8_t* bytes) {
     std::uint64_t hash = 0;
@@ -48,9 +58,13 @@ void addBlocks(std::span<const std::uint8_t> oldBytes, BlockTable& table) {
     table.hashes.assign(slots, 0);
     table.positions.assign(slots, 0);
     table.mask = slots - 1;
+    table.present.assign(slots * kPresentBitsPerSlot / 64 + 1, 0);
+    table.presentMask = slots * kPresentBitsPerSlot - 1;
     for (std::size_t block = 0; block < blocks; ++block) {
         const std::uint8_t* bytes = oldBytes.data() + block * kAnchorBlock;
         const std::uint64_t hash = hashBlock(bytes);
+        const std::uint64_t bit = presentBit(hash, table.presentMask);
+        table.present[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         const auto tag = static_cast<std::uint32_t>(hash >> 32);
         for (int probe = 0; probe < kProbes; ++probe) {
             const std::uint64_t slot = (slotOf(hash, table.mask) + probe) & table.mask;
@@ -72,6 +86,10 @@ void addBlocks(std::span<const std::uint8_t> oldBytes, BlockTable& table) {
 // The old position of a block equal to new[at, +kAnchorBlock), or -1.
 std::int32_t lookUp(const BlockTable& table, std::span<const std::uint8_t> oldBytes,
                     const std::uint8_t* block, std::uint64_t hash) {
+    const std::uint64_t bit = presentBit(hash, table.presentMask);
+    if ((table.present[bit >> 6] >> (bit & 63) & 1) == 0) {
+        return -1;
+    }
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (int probe = 0; probe < kProbes; ++probe) {
         const std::uint64_t slot = (slotOf(hash, table.mask) + probe) & table.mask;
