@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentCase{"two", {"old.bin", "new.bin"}},
                     ArgumentCase{"four", {"old.bin", "new.bin", "p.bin", "q.bin"}},
                     ArgumentCase{"unknown_option", {"--fast", "old.bin", "new.bin", "p.bin"}},
-                    ArgumentCase{"empty_name", {"old.bin", "", "p.bin"}}),
+                    ArgumentCase{"empty_name", {"old.bin", "", "p.bin"}},
+                    ArgumentCase{"inspect_nothing", {"--inspect"}},
+                    ArgumentCase{"inspect_three", {"--inspect", "old.bin", "new.bin", "p.bin"}},
+                    ArgumentCase{"inspect_and_verify", {"--inspect", "--verify", "old.bin"}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MkpayloadCommandLine, MissingOldFileIsNamed) {
@@ -80,6 +83,13 @@ TEST_F(MkpayloadCommandLine, MissingOldFileIsNamed) {
 TEST_F(MkpayloadCommandLine, MissingNewFileIsNamed) {
     const auto before = directoryEntries();
     const ToolRun run = runMkpayload({"old.bin", "absent.bin", "p.bin"});
+    expectRefused(run, before);
+    EXPECT_NE(run.standardError.find("absent.bin"), std::string::npos);
+}
+
+TEST_F(MkpayloadCommandLine, MissingPayloadToInspectIsNamed) {
+    const auto before = directoryEntries();
+    const ToolRun run = runMkpayload({"--inspect", "absent.bin"});
     expectRefused(run, before);
     EXPECT_NE(run.standardError.find("absent.bin"), std::string::npos);
 }

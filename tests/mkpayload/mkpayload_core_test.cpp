@@ -46,8 +46,8 @@ TEST(MkpayloadCore, PiecesCompressAsOneStream) {
     const std::span<const std::uint8_t> pieces[] = {first, {}, second, third};
     mkpayload::CompressedStream stream;
     ASSERT_EQ(mkpayload::compressStream(pieces, stream), mkpayload::kMakeSucceeded);
-    ASSERT_GE(stream.size, 4U);
-    EXPECT_EQ(std::memcmp(stream.bytes.get(), "BZh9", 4), 0);
+    ASSERT_GE(stream.size(), 4U);
+    EXPECT_EQ(std::memcmp(stream.bytes.data(), "BZh9", 4), 0);
 
     Bytes joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
@@ -58,7 +58,7 @@ TEST(MkpayloadCore, PiecesCompressAsOneStream) {
 TEST(MkpayloadCore, EmptyInputGivesAnEmptyStream) {
     mkpayload::CompressedStream stream;
     ASSERT_EQ(mkpayload::compressStream({}, stream), mkpayload::kMakeSucceeded);
-    EXPECT_EQ(std::memcmp(stream.bytes.get(), "BZh9", 4), 0);
+    EXPECT_EQ(std::memcmp(stream.bytes.data(), "BZh9", 4), 0);
     EXPECT_TRUE(decompressed(stream.view(), 0).empty());
 }
 

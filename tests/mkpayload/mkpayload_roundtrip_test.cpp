@@ -197,6 +197,13 @@ const RoundTripCase kCases[] = {
                          readInstalled("/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf")};
      },
      true},
+    // Reworked outlines: the pair on which the eager switch margin wins.
+    {"dejavu_sans_to_bold",
+     [] {
+         return FilePair{readInstalled("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                         readInstalled("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")};
+     },
+     false},
 };
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -204,8 +211,9 @@ class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTrip, PatchJobRebuildsTheNewFile) {
     const RoundTripCase& testCase = GetParam();
     const FilePair pair = testCase.make();
-    if (std::string(testCase.name).starts_with("ipa_") && pair.oldFile.empty()) {
-        GTEST_SKIP() << "Debian's IPA fonts are not installed (scripts/bootstrap)";
+    const std::string name = testCase.name;
+    if ((name.starts_with("ipa_") || name.starts_with("dejavu_")) && pair.oldFile.empty()) {
+        GTEST_SKIP() << "Debian's IPA or DejaVu fonts are not installed (scripts/bootstrap)";
     }
     ScratchDirectory scratch;
     writeFileBytes("old.bin", pair.oldFile);
@@ -229,6 +237,8 @@ TEST_P(RoundTrip, PatchJobRebuildsTheNewFile) {
     if (testCase.expectSmallPayload) {
         EXPECT_LT(payload.size(), pair.newFile.size() / 4);
     }
+    EXPECT_TRUE(applyInspectedPayload(inspected, pair.oldFile) == pair.newFile)
+        << "an independent applier does not rebuild the new file";
 
     DialogRecorder dialogs;
     const JobStatus status = runPatchJob(payload, "old.bin", "rebuilt.bin");

@@ -120,3 +120,29 @@ std::string checkRecordInvariants(const InspectedPayload& inspected, std::int64_
     }
     return {};
 }
+
+Bytes applyInspectedPayload(const InspectedPayload& inspected, const Bytes& oldFile) {
+    Bytes rebuilt;
+    std::int64_t oldPosition = 0;
+    std::size_t dataAt = 0;
+    std::size_t extraAt = 0;
+    for (const InspectedPayload::Record& record : inspected.records) {
+        for (std::int32_t i = 0; i < record.datalen && dataAt < inspected.data.size(); ++i) {
+            std::uint8_t byte = inspected.data[dataAt++];
+            const std::int64_t from = oldPosition + i;
+            if (from >= 0 && from < static_cast<std::int64_t>(oldFile.size())) {
+                byte = static_cast<std::uint8_t>(byte + oldFile[static_cast<std::size_t>(from)]);
+            }
+            rebuilt.push_back(byte);
+        }
+        oldPosition += record.datalen;
+        for (std::int32_t i = 0; i < record.extralen && extraAt < inspected.extra.size(); ++i) {
+            rebuilt.push_back(inspected.extra[extraAt++]);
+        }
+        oldPosition += record.oldseek;
+        if (static_cast<std::int64_t>(rebuilt.size()) >= inspected.newsize) {
+            break;
+        }
+    }
+    return rebuilt;
+}

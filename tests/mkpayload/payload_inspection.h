@@ -34,3 +34,9 @@ std::string inspectPayload(const Bytes& payload, InspectedPayload& inspected);
 // Empty text when the records obey the container's rules for `newSize`;
 // otherwise the first broken rule.
 std::string checkRecordInvariants(const InspectedPayload& inspected, std::int64_t newSize);
+
+// The new file as the container's reconstruction rule builds it from the
+// decoded streams and `oldFile`, written here independently of the engine:
+// data bytes are added to old bytes where the old position lies inside the
+// old file and kept as they are elsewhere; extra bytes are copied.
+Bytes applyInspectedPayload(const InspectedPayload& inspected, const Bytes& oldFile);

@@ -32,4 +32,25 @@ inline std::int32_t commonPrefixLength(const std::uint8_t* a, const std::uint8_t
     return length;
 }
 
+// How many of the `length` byte pairs a[i], b[i] are equal, a word at a time.
+inline std::int64_t equalBytes(const std::uint8_t* a, const std::uint8_t* b, std::int64_t length) {
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    std::int64_t equal = 0;
+    std::int64_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        std::uint64_t wordA;
+        std::uint64_t wordB;
+        std::memcpy(&wordA, a + at, 8);
+        std::memcpy(&wordB, b + at, 8);
+        const std::uint64_t differing = wordA ^ wordB;
+        // The high bit of each byte ends up set exactly where the byte is 0.
+        const std::uint64_t zeroBytes = ~(((differing & kLow7) + kLow7) | differing | kLow7);
+        equal += std::popcount(zeroBytes);
+    }
+    for (; at < length; ++at) {
+        equal += a[at] == b[at] ? 1 : 0;
+    }
+    return equal;
+}
+
 }  // namespace mkpayload

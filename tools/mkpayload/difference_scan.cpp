@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "tools/mkpayload/common_prefix.h"
-#include "tools/mkpayload/record_emission.h"
 
 namespace mkpayload {
 
 namespace {
-
-// A fresh exact match must beat the current alignment by more than this many
-// agreeing bytes before the scan leaves the alignment for it; smaller gains
-// cost more in control records than they save.
-constexpr std::int32_t kSwitchMargin = 8;
 
 // While the previous exact match still reaches this far ahead, its shifted
 // remainder stands in for a fresh search: the longest match a few bytes on is
@@ -24,7 +18,7 @@ constexpr std::int32_t kReuseLength = 32;
 // the alignment continuing, without a search; so is such a run that resumes
 // within kResumeWindow bytes of a disagreement (a changed byte inside a
 // matching region). A better match that starts there would have to beat the
-// alignment by kSwitchMargin anyway, which a run this close to it rarely
+// alignment by the switch margin anyway, which a run this close to it rarely
 // allows.
 constexpr std::int32_t kTrustedRun = 8;
 constexpr std::int32_t kResumeWindow = 8;
@@ -34,6 +28,9 @@ constexpr std::int32_t kResumeWindow = 8;
 // enough to beat the margin is still met a few bytes into it, and the
 // backward extension recovers the bytes stepped over.
 constexpr std::int32_t kShortMatch = 8;
+
+// How far into the forward extension the backward one is still weighed.
+constexpr std::int32_t kBackwardOverlap = 4096;
 constexpr std::int32_t kShortMatchStep = 4;
 
 struct Files {
@@ -51,6 +48,19 @@ inline bool agreesAtOffset(const Files& files, std::int32_t newPosition, std::in
            files.oldBytes[oldPosition] == files.newBytes[newPosition];
 }
 
+// How many new bytes in [from, to) the alignment `offset` pairs with equal old
+// bytes (those it pairs with nothing do not agree).
+std::int32_t agreeingBytes(const Files& files, std::int32_t from, std::int32_t to,
+                           std::int64_t offset) {
+    const std::int64_t first = std::max<std::int64_t>(from, -offset);
+    const std::int64_t end = std::min<std::int64_t>(to, files.oldSize - offset);
+    if (first >= end) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(equalBytes(
+        files.newBytes.data() + first, files.oldBytes.data() + first + offset, end - first));
+}
+
 // How far the previous match's alignment is worth carrying into the gap
 // [lastScan, scan): the longest stretch in which more than half the bytes agree
 // (best surplus of agreeing over disagreeing bytes).
@@ -59,11 +69,19 @@ std::int32_t extendForward(const Files& files, std::int32_t lastScan, std::int32
     std::int64_t agreeing = 0;
     std::int64_t bestScore = 0;
     std::int32_t best = 0;
-    for (std::int32_t i = 0; lastScan + i < scan && lastPos + i < files.oldSize;) {
-        if (files.oldBytes[lastPos + i] == files.newBytes[lastScan + i]) {
-            ++agreeing;
+    const std::int32_t limit = std::min(scan - lastScan, files.oldSize - lastPos);
+    const std::uint8_t* oldAt = files.oldBytes.data() + lastPos;
+    const std::uint8_t* newAt = files.newBytes.data() + lastScan;
+    for (std::int32_t i = 0; i < limit;) {
+        if (oldAt[i] == newAt[i]) {
+            // Every agreeing byte raises the score, so a run of them moves the
+            // best end to the run's end: skip it a word at a time.
+            const std::int32_t run = commonPrefixLength(oldAt + i, newAt + i, limit - i);
+            agreeing += run;
+            i += run;
+        } else {
+            ++i;
         }
-        ++i;
         if (agreeing * 2 - i > bestScore * 2 - best) {
             bestScore = agreeing;
             best = i;
@@ -155,16 +173,12 @@ std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part) {
 }
 
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                    ScanPart part, const SuffixIndex& index, ProgressMeter* meter,
-                    Difference& difference) {
+                    ScanPart part, const MatchSources& sources, ProgressMeter* meter,
+                    RecordPlans& plans) {
     const Files files{oldBytes, newBytes.first(static_cast<std::size_t>(part.end)),
                       static_cast<std::int32_t>(oldBytes.size()), part.end};
     const std::int32_t newSize = files.newSize;
-    // Runs never exceed the part; reserving keeps appends from reallocating.
-    const auto partSize = static_cast<std::size_t>(part.end - part.begin);
-    difference.dataBytes.reserve(partSize);
-    difference.extraBytes.reserve(partSize);
-
+    MatchFinder finder{&sources, 0};
     std::int32_t scan = part.begin;
     std::int32_t lastScan = part.begin;
     std::int32_t lastPos = scanStartOld(files.oldSize, part);
@@ -187,17 +201,16 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
             if (searchedBefore && match.length > kReuseLength + step) {
                 match = {match.oldPosition + step, match.length - step};
             } else {
-                match =
-                    findLongestMatch(index, files.newBytes.subspan(static_cast<std::size_t>(scan)),
-                                     scan + lastOffset);
+                match = findMatchAt(finder, files.newBytes, scan, scan + lastOffset);
             }
             searchedBefore = true;
             scored = std::max(scored, scan);
-            for (; scored < scan + match.length; ++scored) {
-                alignedScore += agreesAtOffset(files, scored, lastOffset) ? 1 : 0;
+            if (scored < scan + match.length) {
+                alignedScore += agreeingBytes(files, scored, scan + match.length, lastOffset);
+                scored = scan + match.length;
             }
             if ((match.length == alignedScore && match.length != 0) ||
-                match.length > alignedScore + kSwitchMargin) {
+                match.length > alignedScore + part.switchMargin) {
                 break;
             }
             step = std::min(match.length < kShortMatch ? kShortMatchStep : 1, newSize - scan);
@@ -215,14 +228,17 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
         std::int32_t forward = extendForward(files, lastScan, lastPos, scan);
         std::int32_t backward = 0;
         if (scan < newSize) {
-            backward = extendBackward(files, lastScan, scan, match.oldPosition);
+            // Where the forward extension already reaches, the backward one
+            // may only take over a little: searching it further back than
+            // that costs a pass over the whole aligned stretch per record.
+            const std::int32_t backwardFloor =
+                std::max(lastScan, lastScan + forward - kBackwardOverlap);
+            backward = extendBackward(files, backwardFloor, scan, match.oldPosition);
             resolveOverlap(files, lastScan, lastPos, scan, match.oldPosition, forward, backward);
         }
         const std::int32_t nextOld =
             scan < newSize ? match.oldPosition - backward : lastPos + forward;
-        const RecordPlan plan{lastScan, lastPos, forward, (scan - backward) - (lastScan + forward),
-                              nextOld - (lastPos + forward)};
-        emitRecord(oldBytes, newBytes, plan, difference);
+        plans.push_back({lastScan, lastPos, forward, (scan - backward) - (lastScan + forward)});
 
         lastScan = scan - backward;
         lastPos = nextOld;

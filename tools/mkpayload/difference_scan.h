@@ -4,8 +4,8 @@
 #include <span>
 
 #include "tools/mkpayload/difference.h"
+#include "tools/mkpayload/match_finder.h"
 #include "tools/mkpayload/progress_meter.h"
-#include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
 
@@ -15,16 +15,23 @@ namespace mkpayload {
 struct ScanPart {
     std::int32_t begin = 0;
     std::int32_t end = 0;
+    // A fresh exact match must beat the current alignment by more than this
+    // many agreeing bytes before the scan leaves the alignment for it. Which
+    // margin gives the cheaper payload depends on the files: a small one
+    // finds the short exact matches of reworked outlines, a large one stays
+    // on the approximate alignments of shifted offset tables.
+    std::int32_t switchMargin = 8;
 };
 
 // Walks the part of the new file and describes it as approximate matches
 // against the old file: runs that mostly agree with an old region become data
 // runs (their byte differences compress to almost nothing), what matches
 // nowhere becomes extra runs. The records cover the part exactly; an empty
-// part gives no record. `meter` may be null (no progress shown).
+// part gives no record. Appends the records to `plans`. `meter` may be null
+// (no progress shown).
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                    ScanPart part, const SuffixIndex& index, ProgressMeter* meter,
-                    Difference& difference);
+                    ScanPart part, const MatchSources& sources, ProgressMeter* meter,
+                    RecordPlans& plans);
 
 // Where a scan of `part` starts in the old file.
 std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part);

@@ -1,9 +1,12 @@
 // mkpayload OLD NEW PAYLOAD: writes the payload that rebuilds NEW from OLD.
+// mkpayload --inspect PAYLOAD [OLD]: describes a payload and checks it.
 
 #include <cstdio>
 #include <cstring>
 
 #include "tools/mkpayload/make_payload.h"
+#include "tools/mkpayload/payload_report.h"
+#include "tools/mkpayload/payload_verification.h"
 
 namespace {
 
@@ -11,18 +14,25 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: mkpayload [--stats] OLD NEW PAYLOAD\n"
+    "usage: mkpayload [--stats] [--verify] OLD NEW PAYLOAD\n"
+    "       mkpayload --inspect PAYLOAD [OLD]\n"
     "Writes PAYLOAD, which rebuilds the file NEW from the file OLD.\n"
-    "  --stats   print records, stream sizes, input sizes and time taken\n";
+    "  --stats     print records, stream sizes, input sizes and time taken\n"
+    "  --verify    apply PAYLOAD to OLD with the patch job and fail unless it\n"
+    "              rebuilds NEW byte for byte\n"
+    "  --inspect   print PAYLOAD's header, streams and records and check the\n"
+    "              container's rules; given OLD, check its size and MD5 too\n";
 
 struct Arguments {
     bool stats = false;
+    bool verify = false;
+    bool inspect = false;
     const char* files[3] = {};
+    int fileCount = 0;
 };
 
 // Returns false (after saying why) when the command line is not usable.
 bool parseArguments(int argc, char** argv, Arguments& arguments) {
-    int fileCount = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -31,13 +41,17 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
                 optionsEnded = true;
             } else if (std::strcmp(argument, "--stats") == 0) {
                 arguments.stats = true;
+            } else if (std::strcmp(argument, "--verify") == 0) {
+                arguments.verify = true;
+            } else if (std::strcmp(argument, "--inspect") == 0) {
+                arguments.inspect = true;
             } else {
                 std::fprintf(stderr, "mkpayload: unknown option '%s'\n%s", argument, kUsage);
                 return false;
             }
             continue;
         }
-        if (fileCount == 3) {
+        if (arguments.fileCount == 3) {
             std::fprintf(stderr, "mkpayload: too many arguments\n%s", kUsage);
             return false;
         }
@@ -45,9 +59,21 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
             std::fprintf(stderr, "mkpayload: empty file name\n%s", kUsage);
             return false;
         }
-        arguments.files[fileCount++] = argument;
+        arguments.files[arguments.fileCount++] = argument;
     }
-    if (fileCount < 3) {
+    if (arguments.inspect) {
+        if (arguments.stats || arguments.verify) {
+            std::fprintf(stderr, "mkpayload: --inspect takes no other option\n%s", kUsage);
+            return false;
+        }
+        if (arguments.fileCount < 1 || arguments.fileCount > 2) {
+            std::fprintf(stderr, "mkpayload: --inspect expects PAYLOAD and optionally OLD\n%s",
+                         kUsage);
+            return false;
+        }
+        return true;
+    }
+    if (arguments.fileCount < 3) {
         std::fprintf(stderr, "mkpayload: expected OLD, NEW and PAYLOAD\n%s", kUsage);
         return false;
     }
@@ -65,13 +91,31 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, arguments)) {
         return kExitUsage;
     }
+    if (arguments.inspect) {
+        return mkpayload::reportPayload(arguments.files[0], arguments.files[1], stdout) == 0
+                   ? 0
+                   : kExitFailure;
+    }
     mkpayload::PayloadStats stats;
     if (mkpayload::makePayload(arguments.files[0], arguments.files[1], arguments.files[2], stats) !=
         mkpayload::kMakeSucceeded) {
         return kExitFailure;
     }
+    if (arguments.verify) {
+        if (mkpayload::verifyPayload(arguments.files[0], arguments.files[1], arguments.files[2]) !=
+            mkpayload::kMakeSucceeded) {
+            std::fprintf(stderr,
+                         "mkpayload: %s was written but FAILED verification; do not ship it\n",
+                         arguments.files[2]);
+            return kExitFailure;
+        }
+    }
     if (arguments.stats) {
         mkpayload::printPayloadStats(stats, stdout);
+    }
+    if (arguments.verify) {
+        std::printf("verified:     %s rebuilds %s from %s\n", arguments.files[2],
+                    arguments.files[1], arguments.files[0]);
     }
     return 0;
 }

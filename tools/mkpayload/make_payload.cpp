@@ -7,24 +7,17 @@
 #include <vector>
 
 #include "engine/md5.h"
+#include "tools/mkpayload/block_match.h"
 #include "tools/mkpayload/input_file.h"
+#include "tools/mkpayload/margin_choice.h"
 #include "tools/mkpayload/paired_work.h"
 #include "tools/mkpayload/payload_file.h"
 #include "tools/mkpayload/record_emission.h"
-#include "tools/mkpayload/split_scan.h"
-#include "tools/mkpayload/stream_compression.h"
 #include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
 
 namespace {
-
-struct CompressedPayload {
-    CompressedStream control;
-    CompressedStream data;
-    CompressedStream extra;
-    std::int64_t records = 0;
-};
 
 void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[kMd5DigestSize]) {
     Md5Context context;
@@ -33,61 +26,85 @@ void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[k
     md5Finish(context, digest);
 }
 
-// Sorts the old file's suffixes while digesting it on the other thread.
-MakeStatus indexAndDigest(std::span<const std::uint8_t> oldBytes, SuffixIndex& index,
-                          std::uint8_t digest[kMd5DigestSize]) {
-    MakeStatus status = kMakeSucceeded;
-    auto sort = [&] { status = buildSuffixIndex(oldBytes, index); };
+// An index of the whole old file costs more than the copy a partial one
+// needs only while the anchors leave out less than this share of it.
+constexpr std::int64_t kPartialIndexShare = 4;  // at least a quarter left out
+
+// The gate costs a pass of cache misses over the index's text; it pays only
+// where most of the new file is searched, not found by the anchors.
+constexpr std::int64_t kGatedAnchorShare = 2;  // anchors cover under half
+
+// Finds the anchors while digesting the old file on the other thread, then
+// sorts the suffixes of the old file, or only of the ranges the anchors
+// leave, and sets up the gate where it pays.
+MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
+                                std::span<const std::uint8_t> newBytes,
+                                std::vector<Anchor>& anchors, SuffixIndex& index, MatchGate& gate,
+                                std::uint8_t digest[kMd5DigestSize]) {
+    auto findBlocks = [&] { anchors = findAnchors(oldBytes, newBytes); };
     auto digestOld = [&] { digestOldFile(oldBytes, digest); };
-    runBoth(digestOld, sort);
+    runBoth(digestOld, findBlocks);
+    const auto oldSize = static_cast<std::int32_t>(oldBytes.size());
+    std::vector<IndexedRange> ranges = rangesLeftByAnchors(oldSize, anchors);
+    std::int64_t left = 0;
+    for (const IndexedRange& range : ranges) {
+        left += range.length;
+    }
+    const bool partial = (oldSize - left) * kPartialIndexShare >= oldSize;
+    if (!partial) {
+        ranges = {{0, oldSize, 0}};
+        left = oldSize;
+    }
+    std::int64_t anchored = 0;
+    for (const Anchor& anchor : anchors) {
+        anchored += anchor.length;
+    }
+    // The gate is set up from the old file's ranges while a one-slice sort
+    // leaves the other thread idle.
+    auto setUpGate = [&] {
+        if (anchored * kGatedAnchorShare < static_cast<std::int64_t>(newBytes.size())) {
+            buildMatchGate(oldBytes, ranges, gate);
+        }
+    };
+    MakeStatus status = kMakeSucceeded;
+    auto sort = [&] {
+        status = partial ? buildPartialSuffixIndex(oldBytes, ranges, index)
+                         : buildSuffixIndex(oldBytes, index);
+    };
+    if (left < kTwoSliceThreshold) {
+        runBoth(setUpGate, sort);
+    } else {
+        sort();
+        setUpGate();
+    }
     return status;
 }
 
-// Compresses the three streams on two threads: the data stream, which is the
-// largest for related files, on one; the extra and control streams on the
-// other.
-MakeStatus compressStreams(const SplitDifference& difference, CompressedPayload& payload) {
-    const std::vector<std::uint8_t> control = encodeControlRecords(difference[0].records);
-    const std::span<const std::uint8_t> dataPieces[] = {difference[0].dataBytes,
-                                                        difference[1].dataBytes};
-    const std::span<const std::uint8_t> extraPieces[] = {difference[0].extraBytes,
-                                                         difference[1].extraBytes};
-    const std::span<const std::uint8_t> controlPieces[] = {control};
-    MakeStatus dataStatus = kMakeSucceeded;
-    MakeStatus otherStatus = kMakeSucceeded;
-    auto compressData = [&] { dataStatus = compressStream(dataPieces, payload.data); };
-    auto compressOthers = [&] {
-        otherStatus = compressStream(extraPieces, payload.extra);
-        if (otherStatus == kMakeSucceeded) {
-            otherStatus = compressStream(controlPieces, payload.control);
-        }
-    };
-    runBoth(compressData, compressOthers);
-    return dataStatus != kMakeSucceeded ? dataStatus : otherStatus;
-}
-
-// Finds the difference and compresses its streams. The inputs and the suffix
-// index are released before compression starts, which keeps the peak memory
-// at the scan.
+// Finds the difference and compresses its streams. The suffix index is
+// released before compression starts, which keeps the peak memory at the
+// scan; the streams are made from the inputs as they are compressed.
 MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, ProgressMeter& meter,
-                                 PayloadHeader& header, CompressedPayload& payload) {
-    SplitDifference difference;
+                                 PayloadHeader& header, CompressedPayload& payload,
+                                 std::int64_t& records) {
+    RecordPlans plans;
     {
         SuffixIndex index;
+        std::vector<Anchor> anchors;
+        MatchGate gate;
         startPhase(meter, "sorting");
-        if (const MakeStatus status = indexAndDigest(oldFile.bytes(), index, header.oldmd5);
+        if (const MakeStatus status = anchorIndexAndDigest(oldFile.bytes(), newFile.bytes(),
+                                                           anchors, index, gate, header.oldmd5);
             status != kMakeSucceeded) {
             return status;
         }
         startPhase(meter, "scanning");
-        scanInParts(oldFile.bytes(), newFile.bytes(), index, meter, difference);
+        const MatchSources sources{&index, &gate, anchors};
+        scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), sources, meter, plans);
     }
-    oldFile.release();
-    newFile.release();
-    payload.records = static_cast<std::int64_t>(difference[0].records.size());
+    records = static_cast<std::int64_t>(plans.size());
 
     startPhase(meter, "compressing");
-    return compressStreams(difference, payload);
+    return compressPlans(oldFile.bytes(), newFile.bytes(), plans, payload);
 }
 
 }  // namespace
@@ -110,21 +127,24 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
 
     ProgressMeter meter = makeProgressMeter(header.oldsize + std::int64_t{header.newsize});
     CompressedPayload payload;
-    const MakeStatus status = differenceAndCompress(oldFile, newFile, meter, header, payload);
+    std::int64_t records = 0;
+    const MakeStatus status =
+        differenceAndCompress(oldFile, newFile, meter, header, payload, records);
     if (status != kMakeSucceeded) {
         finishProgress(meter);
         return status;
     }
     // The body must stay addressable with the header's signed 32-bit sizes.
-    const std::size_t bodySize = payload.control.size + payload.data.size + payload.extra.size;
+    const std::size_t bodySize =
+        payload.control.size() + payload.data.size() + payload.extra.size();
     if (bodySize > static_cast<std::size_t>(kLargestInput) - kPayloadHeaderSize) {
         finishProgress(meter);
         std::fprintf(stderr, "mkpayload: the payload would exceed 2^31 bytes\n");
         return kMakeCompressFailed;
     }
-    header.ctrlsize = static_cast<std::int32_t>(payload.control.size);
-    header.datasize = static_cast<std::int32_t>(payload.data.size);
-    header.extrasize = static_cast<std::int32_t>(payload.extra.size);
+    header.ctrlsize = static_cast<std::int32_t>(payload.control.size());
+    header.datasize = static_cast<std::int32_t>(payload.data.size());
+    header.extrasize = static_cast<std::int32_t>(payload.extra.size());
 
     startPhase(meter, "writing");
     const auto headerBytes = encodePayloadHeader(header);
@@ -136,7 +156,7 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
         return written;
     }
 
-    stats.records = payload.records;
+    stats.records = records;
     stats.controlBytes = header.ctrlsize;
     stats.dataBytes = header.datasize;
     stats.extraBytes = header.extrasize;

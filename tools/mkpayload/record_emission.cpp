@@ -1,23 +1,94 @@
 #include "tools/mkpayload/record_emission.h"
 
+#include <algorithm>
+#include <array>
+
+#include "tools/mkpayload/paired_work.h"
+
 namespace mkpayload {
 
-void emitRecord(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                const RecordPlan& plan, Difference& difference) {
-    difference.records.push_back({plan.dataLength, plan.extraLength, plan.oldSeek});
+namespace {
 
-    const std::size_t dataAt = difference.dataBytes.size();
-    difference.dataBytes.resize(dataAt + static_cast<std::size_t>(plan.dataLength));
-    std::uint8_t* data = difference.dataBytes.data() + dataAt;
-    const std::uint8_t* newRun = newBytes.data() + plan.newStart;
-    const std::uint8_t* oldRun = oldBytes.data() + plan.oldStart;
-    for (std::int32_t i = 0; i < plan.dataLength; ++i) {
-        data[i] = static_cast<std::uint8_t>(newRun[i] - oldRun[i]);
+// Bytes handed to the compressor at a time: small enough to stay in cache,
+// large enough that the calls cost nothing.
+constexpr std::size_t kChunkSize = 1 << 16;
+
+MakeStatus compressDataRuns(std::span<const std::uint8_t> oldBytes,
+                            std::span<const std::uint8_t> newBytes,
+                            std::span<const RecordPlan> plans, CompressedStream& output) {
+    StreamCompressor compressor;
+    MakeStatus status = startCompressor(compressor);
+    std::array<std::uint8_t, kChunkSize> chunk;
+    std::size_t filled = 0;
+    for (const RecordPlan& plan : plans) {
+        const std::uint8_t* newRun = newBytes.data() + plan.newStart;
+        const std::uint8_t* oldRun = oldBytes.data() + plan.oldStart;
+        for (std::int32_t done = 0; done < plan.dataLength && status == kMakeSucceeded;) {
+            const auto count = static_cast<std::int32_t>(std::min<std::size_t>(
+                kChunkSize - filled, static_cast<std::size_t>(plan.dataLength - done)));
+            for (std::int32_t i = 0; i < count; ++i) {
+                chunk[filled + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(newRun[done + i] - oldRun[done + i]);
+            }
+            filled += static_cast<std::size_t>(count);
+            done += count;
+            if (filled == kChunkSize) {
+                status = appendToCompressor(compressor, chunk);
+                filled = 0;
+            }
+        }
     }
+    if (status == kMakeSucceeded) {
+        status = appendToCompressor(compressor, std::span(chunk).first(filled));
+    }
+    return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
+}
 
-    const std::uint8_t* extraRun = newRun + plan.dataLength;
-    difference.extraBytes.insert(difference.extraBytes.end(), extraRun,
-                                 extraRun + plan.extraLength);
+// The extra runs are the new file's own bytes: handed over in place.
+MakeStatus compressExtraRuns(std::span<const std::uint8_t> newBytes,
+                             std::span<const RecordPlan> plans, CompressedStream& output) {
+    StreamCompressor compressor;
+    MakeStatus status = startCompressor(compressor);
+    for (const RecordPlan& plan : plans) {
+        if (status != kMakeSucceeded) {
+            return status;
+        }
+        status = appendToCompressor(
+            compressor, newBytes.subspan(static_cast<std::size_t>(plan.newStart + plan.dataLength),
+                                         static_cast<std::size_t>(plan.extraLength)));
+    }
+    return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
+}
+
+MakeStatus compressControl(std::span<const RecordPlan> plans, CompressedStream& output) {
+    StreamCompressor compressor;
+    MakeStatus status = startCompressor(compressor);
+    std::array<std::uint8_t, kChunkSize> chunk;
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < plans.size() && status == kMakeSucceeded; ++i) {
+        const ControlRecord record = controlRecordOf(plans, i);
+        writeLittleEndian32(record.dataLength, chunk.data() + filled);
+        writeLittleEndian32(record.extraLength, chunk.data() + filled + 4);
+        writeLittleEndian32(record.oldSeek, chunk.data() + filled + 8);
+        filled += 12;
+        if (filled + 12 > kChunkSize) {
+            status = appendToCompressor(compressor, std::span(chunk).first(filled));
+            filled = 0;
+        }
+    }
+    if (status == kMakeSucceeded) {
+        status = appendToCompressor(compressor, std::span(chunk).first(filled));
+    }
+    return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
+}
+
+}  // namespace
+
+ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t index) {
+    const RecordPlan& plan = plans[index];
+    const std::int32_t reached = plan.oldStart + plan.dataLength;
+    const std::int32_t next = index + 1 < plans.size() ? plans[index + 1].oldStart : reached;
+    return {plan.dataLength, plan.extraLength, next - reached};
 }
 
 void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes) {
@@ -38,6 +109,24 @@ std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> re
         at += 12;
     }
     return bytes;
+}
+
+MakeStatus compressPlans(std::span<const std::uint8_t> oldBytes,
+                         std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans,
+                         CompressedPayload& payload) {
+    MakeStatus dataStatus = kMakeSucceeded;
+    MakeStatus otherStatus = kMakeSucceeded;
+    auto compressData = [&] {
+        dataStatus = compressDataRuns(oldBytes, newBytes, plans, payload.data);
+    };
+    auto compressOthers = [&] {
+        otherStatus = compressExtraRuns(newBytes, plans, payload.extra);
+        if (otherStatus == kMakeSucceeded) {
+            otherStatus = compressControl(plans, payload.control);
+        }
+    };
+    runBoth(compressData, compressOthers);
+    return dataStatus != kMakeSucceeded ? dataStatus : otherStatus;
 }
 
 }  // namespace mkpayload

@@ -5,27 +5,32 @@
 #include <vector>
 
 #include "tools/mkpayload/difference.h"
+#include "tools/mkpayload/make_status.h"
+#include "tools/mkpayload/stream_compression.h"
 
 namespace mkpayload {
 
-// Where one record takes its bytes from: the data run pairs new[newStart...]
-// with old[oldStart...], the extra run follows it in the new file.
-struct RecordPlan {
-    std::int32_t newStart;
-    std::int32_t oldStart;
-    std::int32_t dataLength;
-    std::int32_t extraLength;
-    std::int32_t oldSeek;
-};
-
-// Appends the record and its data and extra bytes to `difference`.
-void emitRecord(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                const RecordPlan& plan, Difference& difference);
+// The control record of plans[index]: its oldSeek leads to where the next plan
+// starts in the old file (the last one stays put).
+ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t index);
 
 // The control records as the payload stores them: 12 bytes each, three 32-bit
 // little-endian two's-complement fields.
 std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> records);
 
 void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes);
+
+// The three compressed streams of the plans, produced piece by piece and fed
+// to the compressors as they come: the data stream (new minus old bytes) on
+// one thread, the extra and control streams on the other.
+struct CompressedPayload {
+    CompressedStream control;
+    CompressedStream data;
+    CompressedStream extra;
+};
+
+MakeStatus compressPlans(std::span<const std::uint8_t> oldBytes,
+                         std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans,
+                         CompressedPayload& payload);
 
 }  // namespace mkpayload

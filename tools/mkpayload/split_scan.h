@@ -1,24 +1,24 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
 #include "tools/mkpayload/difference.h"
+#include "tools/mkpayload/match_finder.h"
 #include "tools/mkpayload/progress_meter.h"
-#include "tools/mkpayload/suffix_index.h"
 
 namespace mkpayload {
 
-// The difference of a new file scanned in up to two parts at the same time.
-// All records are in the first part, in order; the data and extra streams are
-// the first part's runs followed by the second's.
-using SplitDifference = std::array<Difference, 2>;
+// Below this new-file size a second thread does not pay for the seam, and the
+// scan runs on one thread.
+inline constexpr std::int32_t kSplitThreshold = 1 << 20;
 
 // Scans the new file against the indexed old file, the two halves of a large
-// new file on two threads. Splitting costs at most one record and a few bytes
-// at the seam.
+// new file on two threads, and returns the records of both in order.
+// Splitting costs at most one record and a few bytes at the seam. `meter`
+// may be null.
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                 const SuffixIndex& index, ProgressMeter& meter, SplitDifference& difference);
+                 const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
+                 RecordPlans& plans);
 
 }  // namespace mkpayload

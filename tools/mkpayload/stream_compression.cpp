@@ -1,7 +1,6 @@
 #include "tools/mkpayload/stream_compression.h"
 
-#include <bzlib.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -13,82 +12,96 @@ constexpr int kBlockSize = 9;  // 900 kB blocks
 constexpr int kQuiet = 0;
 constexpr int kDefaultWorkFactor = 0;
 
-// Ends the compressor's use of its work memory on every path.
-struct CompressorSession {
-    bz_stream stream{};
-    bool open = false;
-    ~CompressorSession() {
-        if (open) {
-            BZ2_bzCompressEnd(&stream);
-        }
-    }
-};
+// The output grows by this much whenever the compressor fills it.
+constexpr std::size_t kOutputStep = 1 << 16;
 
 MakeStatus reportFailure(int bzStatus) {
     std::fprintf(stderr, "mkpayload: bzip2 compression failed (code %d)\n", bzStatus);
     return bzStatus == BZ_MEM_ERROR ? kMakeOutOfMemory : kMakeCompressFailed;
 }
 
-// Feeds `input` to the compressor with `action` until it has taken all of it
-// (BZ_RUN) or closed the stream (BZ_FINISH). The output buffer is sized for
-// the worst case, so it never runs out.
-int feed(bz_stream& stream, std::span<const std::uint8_t> input, int action) {
-    // The library's source pointer is not const, but it only reads.
-    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(input.data()));
-    stream.avail_in = static_cast<unsigned int>(input.size());
-    for (;;) {
-        const int status = BZ2_bzCompress(&stream, action);
-        if (action == BZ_RUN) {
-            if (status != BZ_RUN_OK || stream.avail_in == 0) {
-                return status == BZ_RUN_OK ? BZ_OK : status;
-            }
-        } else if (status == BZ_STREAM_END) {
-            return BZ_OK;
-        } else if (status != BZ_FINISH_OK) {
-            return status;
-        } else if (stream.avail_out == 0) {
-            return BZ_OUTBUFF_FULL;
-        }
-    }
+// Gives the compressor room to write after what it has written so far.
+void growOutput(StreamCompressor& compressor) {
+    const std::size_t written =
+        compressor.output.size() - static_cast<std::size_t>(compressor.stream.avail_out);
+    compressor.output.resize(written + kOutputStep);
+    compressor.stream.next_out = reinterpret_cast<char*>(compressor.output.data() + written);
+    compressor.stream.avail_out = static_cast<unsigned int>(kOutputStep);
 }
 
 }  // namespace
 
-MakeStatus compressStream(BytePieces pieces, CompressedStream& output) {
-    std::size_t inputSize = 0;
-    for (const auto piece : pieces) {
-        inputSize += piece.size();
+StreamCompressor::~StreamCompressor() {
+    if (open) {
+        BZ2_bzCompressEnd(&stream);
     }
-    // bzip2's documented bound: 1% plus 600 bytes more than the input.
-    const std::size_t capacity = inputSize + inputSize / 100 + 600;
-    if (capacity > UINT_MAX) {
-        return reportFailure(BZ_OUTBUFF_FULL);
-    }
-    output.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    output.size = 0;
+}
 
-    CompressorSession session;
+MakeStatus startCompressor(StreamCompressor& compressor) {
     if (const int status =
-            BZ2_bzCompressInit(&session.stream, kBlockSize, kQuiet, kDefaultWorkFactor);
+            BZ2_bzCompressInit(&compressor.stream, kBlockSize, kQuiet, kDefaultWorkFactor);
         status != BZ_OK) {
         return reportFailure(status);
     }
-    session.open = true;
-    session.stream.next_out = reinterpret_cast<char*>(output.bytes.get());
-    session.stream.avail_out = static_cast<unsigned int>(capacity);
-    for (const auto piece : pieces) {
-        if (piece.empty()) {
-            continue;  // the library refuses a run step that makes no progress
+    compressor.open = true;
+    compressor.output.clear();
+    compressor.stream.avail_out = 0;
+    growOutput(compressor);
+    return kMakeSucceeded;
+}
+
+MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std::uint8_t> piece) {
+    // The library's source pointer is not const, but it only reads; a piece
+    // beyond its unsigned count goes in several steps.
+    while (!piece.empty()) {
+        const std::size_t step = std::min<std::size_t>(piece.size(), UINT_MAX / 2);
+        compressor.stream.next_in =
+            reinterpret_cast<char*>(const_cast<std::uint8_t*>(piece.data()));
+        compressor.stream.avail_in = static_cast<unsigned int>(step);
+        while (compressor.stream.avail_in != 0) {
+            if (compressor.stream.avail_out == 0) {
+                growOutput(compressor);
+            }
+            if (const int status = BZ2_bzCompress(&compressor.stream, BZ_RUN);
+                status != BZ_RUN_OK) {
+                return reportFailure(status);
+            }
         }
-        if (const int status = feed(session.stream, piece, BZ_RUN); status != BZ_OK) {
+        piece = piece.subspan(step);
+    }
+    return kMakeSucceeded;
+}
+
+MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& output) {
+    compressor.stream.avail_in = 0;
+    for (;;) {
+        if (compressor.stream.avail_out == 0) {
+            growOutput(compressor);
+        }
+        const int status = BZ2_bzCompress(&compressor.stream, BZ_FINISH);
+        if (status == BZ_STREAM_END) {
+            break;
+        }
+        if (status != BZ_FINISH_OK) {
             return reportFailure(status);
         }
     }
-    if (const int status = feed(session.stream, {}, BZ_FINISH); status != BZ_OK) {
-        return reportFailure(status);
-    }
-    output.size = capacity - session.stream.avail_out;
+    compressor.output.resize(compressor.output.size() - compressor.stream.avail_out);
+    output.bytes = std::move(compressor.output);
+    BZ2_bzCompressEnd(&compressor.stream);
+    compressor.open = false;
     return kMakeSucceeded;
+}
+
+MakeStatus compressStream(BytePieces pieces, CompressedStream& output) {
+    StreamCompressor compressor;
+    MakeStatus status = startCompressor(compressor);
+    for (const auto piece : pieces) {
+        if (status == kMakeSucceeded) {
+            status = appendToCompressor(compressor, piece);
+        }
+    }
+    return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }
 
 }  // namespace mkpayload

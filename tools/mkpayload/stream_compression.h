@@ -1,28 +1,48 @@
 #pragma once
 
+#include <bzlib.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <vector>
 
 #include "tools/mkpayload/make_status.h"
 
 namespace mkpayload {
 
-// One complete bzip2 stream. The buffer is sized for the worst case and left
-// uninitialised, so only the pages the compressor writes are ever touched.
+// One complete bzip2 stream.
 struct CompressedStream {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
+    std::vector<std::uint8_t> bytes;
 
-    std::span<const std::uint8_t> view() const { return {bytes.get(), size}; }
+    std::span<const std::uint8_t> view() const { return bytes; }
+    std::size_t size() const { return bytes.size(); }
 };
+
+// A bzip2 compressor (block size 9, "BZh9") fed piece by piece, so that a
+// stream's input never has to exist whole. Ends the library's use of its
+// work memory on every path.
+struct StreamCompressor {
+    StreamCompressor() = default;
+    StreamCompressor(const StreamCompressor&) = delete;
+    StreamCompressor& operator=(const StreamCompressor&) = delete;
+    ~StreamCompressor();
+
+    bz_stream stream{};
+    bool open = false;
+    std::vector<std::uint8_t> output;
+};
+
+MakeStatus startCompressor(StreamCompressor& compressor);
+MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std::uint8_t> piece);
+// Closes the stream and moves it to `output`; an empty input still gives a
+// valid, empty stream.
+MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& output);
 
 using BytePieces = std::span<const std::span<const std::uint8_t>>;
 
-// Compresses the concatenation of `pieces` as one bzip2 stream with block
-// size 9 ("BZh9"), without joining them first; an empty input still gives a
-// valid, empty stream.
+// Compresses the concatenation of `pieces` as one stream, without joining
+// them first.
 MakeStatus compressStream(BytePieces pieces, CompressedStream& output);
 
 }  // namespace mkpayload

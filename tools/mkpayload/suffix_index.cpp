@@ -11,8 +11,6 @@
 namespace mkpayload {
 namespace {
 
-// Below this size one sort is fast enough that a second thread does not pay.
-constexpr std::int32_t kTwoSliceThreshold = 1 << 20;
 constexpr std::size_t kPrefixCount = 1 << 16;
 
 // How many equally long neighbours on each side of the search's result are
@@ -159,6 +157,9 @@ SuffixMatch searchSlice(const std::uint8_t* text, std::int32_t textLength,
 MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& index) {
     const auto length = static_cast<std::int32_t>(text.size());
     index.text = text;
+    if (index.ranges.empty()) {
+        index.oldBytes = text;
+    }
     // Left uninitialised: the sort writes every entry.
     index.order = makeHugePageArray(text.size());
     if (!index.order) {
@@ -194,8 +195,75 @@ MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& ind
     return kMakeSucceeded;
 }
 
+MakeStatus buildPartialSuffixIndex(std::span<const std::uint8_t> oldBytes,
+                                   std::vector<IndexedRange> ranges, SuffixIndex& index) {
+    index.oldBytes = oldBytes;
+    std::size_t total = 0;
+    for (const IndexedRange& range : ranges) {
+        total += static_cast<std::size_t>(range.length);
+    }
+    index.gathered.clear();
+    index.gathered.reserve(total);  // grown piece by piece it would overshoot
+    for (IndexedRange& range : ranges) {
+        range.textStart = static_cast<std::int32_t>(index.gathered.size());
+        index.gathered.insert(index.gathered.end(), oldBytes.begin() + range.oldStart,
+                              oldBytes.begin() + range.oldStart + range.length);
+    }
+    index.ranges = std::move(ranges);
+    return buildSuffixIndex(index.gathered, index);
+}
+
+namespace {
+
+// The range that holds gathered-text position `textPosition`.
+const IndexedRange& rangeAtText(const SuffixIndex& index, std::int32_t textPosition) {
+    const auto after = std::upper_bound(index.ranges.begin(), index.ranges.end(), textPosition,
+                                        [](std::int32_t position, const IndexedRange& range) {
+                                            return position < range.textStart;
+                                        });
+    return *(after - 1);
+}
+
+// Where an old-file position falls in the gathered text: inside its range,
+// or at the edge of the nearest range before it.
+std::int64_t textPositionOf(const SuffixIndex& index, std::int64_t oldPosition) {
+    const auto after = std::upper_bound(
+        index.ranges.begin(), index.ranges.end(), oldPosition,
+        [](std::int64_t position, const IndexedRange& range) { return position < range.oldStart; });
+    if (after == index.ranges.begin()) {
+        return 0;
+    }
+    const IndexedRange& range = *(after - 1);
+    return range.textStart + std::min<std::int64_t>(oldPosition - range.oldStart, range.length);
+}
+
+SuffixMatch searchIndex(const SuffixIndex& index, std::span<const std::uint8_t> pattern,
+                        std::int64_t preferredPosition);
+
+}  // namespace
+
 SuffixMatch findLongestMatch(const SuffixIndex& index, std::span<const std::uint8_t> pattern,
                              std::int64_t preferredPosition) {
+    if (index.ranges.empty()) {
+        return searchIndex(index, pattern, preferredPosition);
+    }
+    SuffixMatch match = searchIndex(index, pattern, textPositionOf(index, preferredPosition));
+    if (match.length == 0) {
+        return match;
+    }
+    const IndexedRange& range = rangeAtText(index, match.oldPosition);
+    match.oldPosition = range.oldStart + (match.oldPosition - range.textStart);
+    const auto room = static_cast<std::int32_t>(std::min<std::size_t>(
+        pattern.size(), index.oldBytes.size() - static_cast<std::size_t>(match.oldPosition)));
+    match.length =
+        commonPrefixLength(index.oldBytes.data() + match.oldPosition, pattern.data(), room);
+    return match;
+}
+
+namespace {
+
+SuffixMatch searchIndex(const SuffixIndex& index, std::span<const std::uint8_t> pattern,
+                        std::int64_t preferredPosition) {
     SuffixMatch best;
     std::int64_t bestDistance = 0;
     for (int which = 0; which < index.sliceCount; ++which) {
@@ -213,5 +281,7 @@ SuffixMatch findLongestMatch(const SuffixIndex& index, std::span<const std::uint
     }
     return best;
 }
+
+}  // namespace
 
 }  // namespace mkpayload

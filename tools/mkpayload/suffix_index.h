@@ -24,12 +24,29 @@ struct SuffixSlice {
     std::vector<std::int32_t> buckets;
 };
 
+// A stretch of the old file that a partial index covers, and where it lies
+// in the index's gathered text.
+struct IndexedRange {
+    std::int32_t oldStart = 0;
+    std::int32_t length = 0;
+    std::int32_t textStart = 0;
+};
+
 struct SuffixIndex {
-    std::span<const std::uint8_t> text;
-    HugePageArray order;  // per slice, positions relative to the slice, sorted
+    std::span<const std::uint8_t> text;  // what is sorted
+    HugePageArray order;                 // per slice, positions relative to the slice, sorted
     SuffixSlice slices[2];
     int sliceCount = 0;
+    // A partial index sorts only some ranges of the old file, gathered into
+    // one text; searches answer in old-file positions all the same.
+    std::span<const std::uint8_t> oldBytes;
+    std::vector<std::uint8_t> gathered;
+    std::vector<IndexedRange> ranges;  // empty when the whole old file is indexed
 };
+
+// Below this text size one sort is fast enough that a second thread does not
+// pay, and the index has one slice.
+inline constexpr std::int32_t kTwoSliceThreshold = 1 << 20;
 
 struct SuffixMatch {
     std::int32_t oldPosition = 0;
@@ -38,6 +55,13 @@ struct SuffixMatch {
 
 // Sorts the suffixes of `text` (which must outlive `index`).
 MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& index);
+
+// Sorts the suffixes of the given ranges of `oldBytes` only (ranges in order,
+// not overlapping; `oldBytes` must outlive `index`). A match found in a
+// range is measured against the whole old file, so it may run on past the
+// range's end.
+MakeStatus buildPartialSuffixIndex(std::span<const std::uint8_t> oldBytes,
+                                   std::vector<IndexedRange> ranges, SuffixIndex& index);
 
 // The longest prefix of `pattern` that occurs in the indexed text, and where.
 // Among the places that give the same length it prefers the one nearest to

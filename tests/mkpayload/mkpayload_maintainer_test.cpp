@@ -1,0 +1,245 @@
+// The maintainer's checks: --verify applies the payload just written with the
+// patch job and fails unless it rebuilds NEW; --inspect describes a payload
+// and says which of the container's rules it breaks.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/mkpayload/payload_inspection.h"
+#include "tests/mkpayload/tool_run.h"
+#include "tests/support/payload_builder.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/test_files.h"
+#include "tools/mkpayload/payload_verification.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Points TMPDIR at an empty folder of the scratch directory for the test's
+// lifetime, so that the verification's scratch folder can be seen to go.
+class VerifyTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory("tmp");
+        const char* previous = std::getenv("TMPDIR");
+        hadTemporary_ = previous != nullptr;
+        previousTemporary_ = hadTemporary_ ? previous : "";
+        setenv("TMPDIR", (scratch_.path() / "tmp").c_str(), 1);
+        oldFile_ = seededBytes(200000, 31);
+        newFile_ = oldFile_;
+        for (std::size_t at = 1000; at < newFile_.size(); at += 7919) {
+            newFile_[at] ^= 0x3c;
+        }
+        writeFileBytes("old.bin", oldFile_);
+        writeFileBytes("new.bin", newFile_);
+    }
+    void TearDown() override {
+        if (hadTemporary_) {
+            setenv("TMPDIR", previousTemporary_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    bool temporaryFolderIsEmpty() const { return fs::is_empty("tmp"); }
+
+    ScratchDirectory scratch_;
+    bool hadTemporary_ = false;
+    std::string previousTemporary_;
+    Bytes oldFile_;
+    Bytes newFile_;
+};
+
+TEST_F(VerifyTest, CommandLineVerifiesWhatItWrote) {
+    const ToolRun run = runMkpayload({"--verify", "old.bin", "new.bin", "payload.bin"});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_TRUE(contains(run.standardOutput, "verified:     payload.bin rebuilds new.bin"))
+        << run.standardOutput;
+    EXPECT_TRUE(temporaryFolderIsEmpty());
+}
+
+// A payload for old.bin -> new.bin checked against one changed file: a NEW it
+// does not rebuild, or an OLD the patch job refuses. The verification fails
+// with the reason, leaves no scratch folder and the files as they were.
+struct VerifyFailureCase {
+    const char* name;
+    bool changeOld;  // otherwise NEW is changed
+    std::size_t changedOffset;
+    const char* message;
+};
+
+const VerifyFailureCase kVerifyFailures[] = {
+    {"another_new_file", false, 123456,
+     "does not rebuild changed.bin: the rebuilt file "
+     "(200000 bytes) differs from it (200000 bytes) at "
+     "offset 123456"},
+    {"another_old_file", true, 10, "the patch job failed (status 3)"},
+};
+
+class VerifyFailure : public VerifyTest, public testing::WithParamInterface<VerifyFailureCase> {};
+
+TEST_P(VerifyFailure, IsReportedAndCleansUp) {
+    const VerifyFailureCase& testCase = GetParam();
+    ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
+    Bytes changed = testCase.changeOld ? oldFile_ : newFile_;
+    changed[testCase.changedOffset] ^= 0x01;
+    writeFileBytes("changed.bin", changed);
+    testing::internal::CaptureStderr();
+    const mkpayload::MakeStatus status =
+        testCase.changeOld ? mkpayload::verifyPayload("changed.bin", "new.bin", "payload.bin")
+                           : mkpayload::verifyPayload("old.bin", "changed.bin", "payload.bin");
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, mkpayload::kMakeVerifyFailed);
+    EXPECT_TRUE(contains(message, testCase.message)) << message;
+    EXPECT_TRUE(temporaryFolderIsEmpty());
+    EXPECT_TRUE(readFileBytes("changed.bin") == changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailure, testing::ValuesIn(kVerifyFailures),
+                         [](const testing::TestParamInfo<VerifyFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class InspectTest : public testing::Test {
+  protected:
+    ScratchDirectory scratch_;
+};
+
+TEST_F(InspectTest, DescribesAWellFormedPayload) {
+    const Bytes oldFile = seededBytes(50000, 41);
+    Bytes newFile = oldFile;
+    newFile.insert(newFile.begin() + 20000, 300, 0x55);
+    writeFileBytes("old.bin", oldFile);
+    writeFileBytes("new.bin", newFile);
+    ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
+    InspectedPayload expected;
+    ASSERT_EQ(inspectPayload(readFileBytes("payload.bin"), expected), "");
+
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin", "old.bin"});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
+    const std::string& out = run.standardOutput;
+    const std::string header = "header:       ctrlsize " + std::to_string(expected.ctrlsize) +
+                               ", datasize " + std::to_string(expected.datasize) + ", extrasize " +
+                               std::to_string(expected.extrasize) + ", newsize " +
+                               std::to_string(newFile.size()) + ", oldsize " +
+                               std::to_string(oldFile.size()) + "\n";
+    EXPECT_TRUE(contains(out, header)) << out;
+    EXPECT_TRUE(contains(out, "records:      " + std::to_string(expected.records.size()) + " "))
+        << out;
+    EXPECT_TRUE(contains(out, "data:         " + std::to_string(expected.datasize) + " bytes -> " +
+                                  std::to_string(expected.data.size()) + " bytes\n"))
+        << out;
+    EXPECT_TRUE(contains(out, "invariants:   hold\n")) << out;
+    EXPECT_TRUE(contains(out, "size 50000 matches")) << out;
+    EXPECT_TRUE(contains(out, " matches\n")) << out;
+}
+
+TEST_F(InspectTest, NamesAnOldFileThatIsNotTheOne) {
+    const Bytes oldFile = seededBytes(50000, 42);
+    writeFileBytes("old.bin", oldFile);
+    writeFileBytes("new.bin", seededBytes(40000, 43));
+    writeFileBytes("wrong.bin", seededBytes(50000, 44));
+    ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin", "wrong.bin"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.standardOutput, "size 50000 matches")) << run.standardOutput;
+    EXPECT_TRUE(contains(run.standardOutput, "DIFFERS from oldmd5")) << run.standardOutput;
+}
+
+struct BrokenCase {
+    const char* name;
+    Bytes (*make)();
+    const char* complaint;
+};
+
+PayloadRecipe smallRecipe() {
+    PayloadRecipe recipe;
+    recipe.oldFile = seededBytes(100, 5);
+    recipe.records = {{10, 5, 0}, {20, 0, 0}};
+    recipe.dataRuns = Bytes(30, 0);
+    recipe.extraRuns = seededBytes(5, 6);
+    recipe.newsize = 35;
+    return recipe;
+}
+
+const BrokenCase kBrokenCases[] = {
+    {"cut_short",
+     [] {
+         Bytes payload = buildPayload(smallRecipe());
+         payload.pop_back();
+         return payload;
+     },
+     "BROKEN: the header's lengths add up to"},
+    {"record_past_newsize",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.newsize = 30;
+         return buildPayload(recipe);
+     },
+     "BROKEN: record 1 runs past newsize"},
+    {"records_end_early",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.newsize = 40;
+         return buildPayload(recipe);
+     },
+     "BROKEN: the records end at 35, not at newsize"},
+    {"data_stream_longer_than_runs",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.dataRuns = Bytes(31, 0);
+         return buildPayload(recipe);
+     },
+     "BROKEN: the data runs do not add up to the data stream"},
+    {"partial_record",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         PayloadStreams streams = compressStreams(recipe);
+         Bytes control = encodeControlRecords(recipe.records);
+         control.push_back(0);
+         streams.control = bzip2Compress(control);
+         return assemblePayload(headerFor(recipe, streams), streams);
+     },
+     "BROKEN: the control stream is not a whole number of 12-byte records"},
+    {"damaged_stream",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         PayloadStreams streams = compressStreams(recipe);
+         streams.data[streams.data.size() / 2] ^= 0xff;
+         return assemblePayload(headerFor(recipe, streams), streams);
+     },
+     "BROKEN: the data stream is damaged or cut short"},
+};
+
+class BrokenPayload : public InspectTest, public testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenPayload, IsReportedWithTheBrokenRule) {
+    writeFileBytes("payload.bin", GetParam().make());
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.standardOutput, GetParam().complaint)) << run.standardOutput;
+    EXPECT_FALSE(contains(run.standardOutput, "invariants:   hold")) << run.standardOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenPayload, testing::ValuesIn(kBrokenCases),
+                         [](const testing::TestParamInfo<BrokenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The recipe the broken cases start from is itself accepted.
+TEST_F(InspectTest, AcceptsTheUnbrokenRecipe) {
+    writeFileBytes("payload.bin", buildPayload(smallRecipe()));
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin"});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
+    EXPECT_TRUE(contains(run.standardOutput, "invariants:   hold\n")) << run.standardOutput;
+}
+
+}  // namespace

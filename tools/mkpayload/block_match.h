@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tools/mkpayload/suffix_index.h"
+
+namespace mkpayload {
+
+// A stretch of the new file that occurs unchanged in the old file.
+struct Anchor {
+    std::int32_t newStart;
+    std::int32_t oldStart;
+    std::int32_t length;
+};
+
+// Blocks of this many bytes are what the pre-pass looks for.
+inline constexpr std::int32_t kAnchorBlock = 128;
+
+// The pre-pass: finds long identical stretches cheaply, before (and mostly
+// instead of) the suffix search. The old file's blocks at multiples of
+// kAnchorBlock are hashed; a rolling hash over the new file meets any of them
+// wherever it occurs, and each meeting is extended byte by byte in both
+// directions. Anchors come in new-file order, without overlap, each at least
+// kAnchorBlock long.
+std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
+                                std::span<const std::uint8_t> newBytes);
+
+}  // namespace mkpayload
+
+namespace mkpayload {
+
+// Old bytes this close to an uncovered stretch stay in the index: the edits
+// that end an anchor tend to match just beside it.
+inline constexpr std::int32_t kIndexMargin = 128;
+
+// The stretches of the old file that no anchor pairs with the new file,
+// widened by kIndexMargin on both sides (by a quarter of the anchor where it
+// is short), in order and merged: what the suffix search still has to look
+// in.
+std::vector<IndexedRange> rangesLeftByAnchors(std::int32_t oldSize,
+                                              std::span<const Anchor> anchors);
+
+}  // namespace mkpayload

@@ -1,0 +1,49 @@
+#include "tools/mkpayload/match_finder.h"
+
+#include <algorithm>
+
+#include "tools/mkpayload/common_prefix.h"
+
+namespace mkpayload {
+
+SuffixMatch findMatchAt(MatchFinder& finder, std::span<const std::uint8_t> newBytes,
+                        std::int32_t at, std::int64_t preferred) {
+    const std::span<const Anchor> anchors = finder.sources->anchors;
+    while (finder.nextAnchor < anchors.size() &&
+           anchors[finder.nextAnchor].newStart + anchors[finder.nextAnchor].length <= at) {
+        ++finder.nextAnchor;
+    }
+    SuffixMatch fromAnchor;
+    if (finder.nextAnchor < anchors.size() && anchors[finder.nextAnchor].newStart <= at) {
+        const Anchor& anchor = anchors[finder.nextAnchor];
+        const std::int32_t into = at - anchor.newStart;
+        fromAnchor = {
+            anchor.oldStart + into,
+            std::min(anchor.length - into, static_cast<std::int32_t>(newBytes.size()) - at)};
+    }
+    const MatchGate* gate = finder.sources->gate;
+    if (gate != nullptr && static_cast<std::int32_t>(newBytes.size()) - at >= kGateLength &&
+        !mayMatch(*gate, newBytes.data() + at)) {
+        // The longest match is shorter than the gate's strings; the one that
+        // matters to the scan is the current alignment's own, if any.
+        const std::span<const std::uint8_t> oldBytes = finder.sources->index->oldBytes;
+        if (fromAnchor.length == 0 && preferred >= 0 &&
+            preferred < static_cast<std::int64_t>(oldBytes.size())) {
+            const auto room = static_cast<std::int32_t>(std::min<std::int64_t>(
+                kGateLength - 1, static_cast<std::int64_t>(oldBytes.size()) - preferred));
+            const std::int32_t agreeing =
+                commonPrefixLength(newBytes.data() + at, oldBytes.data() + preferred, room);
+            if (agreeing != 0) {
+                return {static_cast<std::int32_t>(preferred), agreeing};
+            }
+        }
+        return fromAnchor;
+    }
+    const SuffixMatch searched = findLongestMatch(
+        *finder.sources->index, newBytes.subspan(static_cast<std::size_t>(at)), preferred);
+    // On equal length the search's pick wins: it prefers the place nearest
+    // the current alignment, the anchor merely the first such block.
+    return searched.length >= fromAnchor.length ? searched : fromAnchor;
+}
+
+}  // namespace mkpayload

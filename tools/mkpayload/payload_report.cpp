@@ -1,0 +1,234 @@
+#include "tools/mkpayload/payload_report.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/md5.h"
+#include "engine/payload_header.h"
+#include "tools/mkpayload/input_file.h"
+
+namespace mkpayload {
+
+namespace {
+
+struct StreamContents {
+    std::int64_t length = 0;         // decompressed
+    std::vector<std::uint8_t> kept;  // the bytes, when asked for
+};
+
+// Decompresses the one stream that must fill `stream` exactly, counting its
+// bytes (and keeping them when `keep` is set). Empty text when it is whole;
+// otherwise what is wrong.
+std::string readStream(std::span<const std::uint8_t> stream, bool keep, StreamContents& contents) {
+    if (stream.size() < 4 || std::memcmp(stream.data(), "BZh", 3) != 0) {
+        return "does not begin with a bzip2 signature";
+    }
+    bz_stream state{};
+    if (BZ2_bzDecompressInit(&state, 0, 0) != BZ_OK) {
+        return "the decoder could not start";
+    }
+    state.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(stream.data()));
+    state.avail_in = static_cast<unsigned int>(stream.size());
+    std::vector<std::uint8_t> chunk(1 << 16);
+    int code = BZ_OK;
+    while (code == BZ_OK) {
+        state.next_out = reinterpret_cast<char*>(chunk.data());
+        state.avail_out = static_cast<unsigned int>(chunk.size());
+        code = BZ2_bzDecompress(&state);
+        const std::size_t produced = chunk.size() - state.avail_out;
+        contents.length += static_cast<std::int64_t>(produced);
+        if (keep) {
+            contents.kept.insert(contents.kept.end(), chunk.begin(),
+                                 chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+        }
+        if (code == BZ_OK && state.avail_in == 0 && produced == 0) {
+            break;  // input used up without an end marker
+        }
+    }
+    const unsigned int left = state.avail_in;
+    BZ2_bzDecompressEnd(&state);
+    if (code != BZ_STREAM_END) {
+        return "is damaged or cut short (bzip2 code " + std::to_string(code) + ")";
+    }
+    if (left != 0) {
+        return "ends " + std::to_string(left) + " bytes before its declared length";
+    }
+    if (stream[3] != '9') {
+        return "is not block size 9 (BZh9)";
+    }
+    return {};
+}
+
+struct RecordFigures {
+    std::int64_t records = 0;
+    std::int64_t dataTotal = 0;
+    std::int64_t extraTotal = 0;
+    std::int64_t seekOnly = 0;         // records with no data and no extra
+    std::int64_t reachingOutside = 0;  // data runs partly outside the old file
+    std::int64_t largestSeek = 0;      // in magnitude
+    bool lastEndsWithData = true;      // the last record's extralen is 0
+    std::string broken;                // the first broken rule, if any
+};
+
+RecordFigures walkRecords(std::span<const std::uint8_t> control, std::int64_t newSize,
+                          std::int64_t oldSize) {
+    RecordFigures figures;
+    std::int64_t newPosition = 0;
+    std::int64_t oldPosition = 0;
+    for (std::size_t at = 0; at + 12 <= control.size(); at += 12) {
+        const std::int32_t dataLength = readLittleEndian32(control.data() + at);
+        const std::int32_t extraLength = readLittleEndian32(control.data() + at + 4);
+        const std::int32_t seek = readLittleEndian32(control.data() + at + 8);
+        const std::string which = "record " + std::to_string(figures.records);
+        ++figures.records;
+        if (!figures.broken.empty()) {
+            continue;
+        }
+        if (dataLength < 0 || extraLength < 0) {
+            figures.broken = which + " has a negative length";
+            continue;
+        }
+        if (newPosition >= newSize) {
+            figures.broken = which + " follows the end of the new file";
+            continue;
+        }
+        if (dataLength > 0 && (oldPosition < 0 || oldPosition + dataLength > oldSize)) {
+            ++figures.reachingOutside;
+        }
+        figures.seekOnly += dataLength == 0 && extraLength == 0 ? 1 : 0;
+        figures.largestSeek = std::max(figures.largestSeek, seek < 0 ? -std::int64_t{seek} : seek);
+        figures.lastEndsWithData = extraLength == 0;
+        newPosition += std::int64_t{dataLength} + extraLength;
+        oldPosition += std::int64_t{dataLength} + seek;
+        figures.dataTotal += dataLength;
+        figures.extraTotal += extraLength;
+        if (newPosition > newSize) {
+            figures.broken = which + " runs past newsize";
+        }
+    }
+    if (figures.broken.empty() && newPosition != newSize) {
+        figures.broken = "the records end at " + std::to_string(newPosition) + ", not at newsize";
+    }
+    return figures;
+}
+
+void printDigest(const std::uint8_t digest[kMd5DigestSize], std::FILE* out) {
+    for (std::size_t i = 0; i < kMd5DigestSize; ++i) {
+        std::fprintf(out, "%02x", digest[i]);
+    }
+}
+
+// Compares the file `oldName` with the header's size and digest.
+bool reportOldFile(const char* oldName, const PayloadHeader& header, std::FILE* out) {
+    InputFile old;
+    if (readInputFile(oldName, old) != kMakeSucceeded) {
+        std::fprintf(out, "old file:     cannot be read: %s\n", oldName);
+        return false;
+    }
+    const auto bytes = old.bytes();
+    Md5Context context;
+    md5Init(context);
+    md5Append(context, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    std::uint8_t digest[kMd5DigestSize];
+    md5Finish(context, digest);
+    const bool sizeMatches = static_cast<std::int64_t>(bytes.size()) == header.oldsize;
+    const bool digestMatches = std::memcmp(digest, header.oldmd5, kMd5DigestSize) == 0;
+    std::fprintf(out, "old file:     %s: size %zu %s, MD5 ", oldName, bytes.size(),
+                 sizeMatches ? "matches" : "DIFFERS from oldsize");
+    printDigest(digest, out);
+    std::fprintf(out, " %s\n", digestMatches ? "matches" : "DIFFERS from oldmd5");
+    return sizeMatches && digestMatches;
+}
+
+}  // namespace
+
+int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) {
+    InputFile file;
+    if (readInputFile(payloadName, file) != kMakeSucceeded) {
+        return 1;
+    }
+    const std::span<const std::uint8_t> payload = file.bytes();
+    PayloadHeader header;
+    if (!readPayloadHeader(payload, header)) {
+        std::fprintf(out, "payload:      %zu bytes, shorter than the 36-byte header\n",
+                     payload.size());
+        std::fprintf(out, "invariants:   BROKEN\n");
+        return 1;
+    }
+    std::fprintf(out, "payload:      %s, %zu bytes\n", payloadName, payload.size());
+    std::fprintf(
+        out, "header:       ctrlsize %d, datasize %d, extrasize %d, newsize %d, oldsize %d\n",
+        header.ctrlsize, header.datasize, header.extrasize, header.newsize, header.oldsize);
+    std::fprintf(out, "oldmd5:       ");
+    printDigest(header.oldmd5, out);
+    std::fprintf(out, "\n");
+
+    std::vector<std::string> broken;
+    if (header.ctrlsize < 0 || header.datasize < 0 || header.extrasize < 0 || header.newsize < 0 ||
+        header.oldsize < 0) {
+        broken.push_back("a header size is negative");
+    } else if (claimedPayloadLength(header) != static_cast<std::int64_t>(payload.size())) {
+        broken.push_back("the header's lengths add up to " +
+                         std::to_string(claimedPayloadLength(header)) + " bytes, the file has " +
+                         std::to_string(payload.size()));
+    }
+    if (!broken.empty()) {
+        std::fprintf(out, "invariants:   BROKEN: %s\n", broken.front().c_str());
+        return 1;
+    }
+    const auto body = payload.subspan(kPayloadHeaderSize);
+    const auto control = static_cast<std::size_t>(header.ctrlsize);
+    const auto data = static_cast<std::size_t>(header.datasize);
+    const char* names[3] = {"control", "data", "extra"};
+    const std::span<const std::uint8_t> streams[3] = {
+        body.subspan(0, control), body.subspan(control, data), body.subspan(control + data)};
+    StreamContents contents[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string problem = readStream(streams[i], i == 0, contents[i]);
+        std::fprintf(out, "%-13s %zu bytes -> %lld bytes\n", (std::string(names[i]) + ":").c_str(),
+                     streams[i].size(), static_cast<long long>(contents[i].length));
+        if (!problem.empty()) {
+            broken.push_back(std::string("the ") + names[i] + " stream " + problem);
+        }
+    }
+    if (contents[0].length % 12 != 0) {
+        broken.push_back("the control stream is not a whole number of 12-byte records");
+    }
+    const RecordFigures figures = walkRecords(contents[0].kept, header.newsize, header.oldsize);
+    std::fprintf(out, "records:      %lld (%lld only move the old position), largest seek %lld\n",
+                 static_cast<long long>(figures.records), static_cast<long long>(figures.seekOnly),
+                 static_cast<long long>(figures.largestSeek));
+    std::fprintf(out,
+                 "runs:         data %lld bytes, extra %lld bytes; %lld data runs reach "
+                 "outside the old file; the last record %s\n",
+                 static_cast<long long>(figures.dataTotal),
+                 static_cast<long long>(figures.extraTotal),
+                 static_cast<long long>(figures.reachingOutside),
+                 figures.lastEndsWithData ? "ends with data" : "ends with extra bytes");
+    if (!figures.broken.empty()) {
+        broken.push_back(figures.broken);
+    } else if (broken.empty()) {
+        if (figures.dataTotal != contents[1].length) {
+            broken.push_back("the data runs do not add up to the data stream");
+        }
+        if (figures.extraTotal != contents[2].length) {
+            broken.push_back("the extra runs do not add up to the extra stream");
+        }
+    }
+    if (broken.empty()) {
+        std::fprintf(out, "invariants:   hold\n");
+    }
+    for (const std::string& problem : broken) {
+        std::fprintf(out, "invariants:   BROKEN: %s\n", problem.c_str());
+    }
+    const bool oldMatches = oldName == nullptr || reportOldFile(oldName, header, out);
+    return broken.empty() && oldMatches ? 0 : 1;
+}
+
+}  // namespace mkpayload
