@@ -101,12 +101,21 @@ TEST_F(MkpayloadCommandLine, DirectoryAsInputIsRefused) {
 }
 
 TEST_F(MkpayloadCommandLine, UnreadableInputIsRefused) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not stop root from reading";
-    }
-    fs::permissions("old.bin", fs::perms::none);
+    // A directory in the input's place cannot be read as a file by anyone;
+    // permissions stop only an unprivileged user (CI runs as root).
+    fs::remove("old.bin");
+    fs::create_directory("old.bin");
     const auto before = directoryEntries();
-    expectRefused(runMkpayload({"old.bin", "new.bin", "p.bin"}), before);
+    const ToolRun run = runMkpayload({"old.bin", "new.bin", "p.bin"});
+    expectRefused(run, before);
+    EXPECT_NE(run.standardError.find("old.bin"), std::string::npos);
+    if (geteuid() != 0) {
+        fs::remove("old.bin");
+        writeFileBytes("old.bin", seededBytes(100, 1));
+        fs::permissions("new.bin", fs::perms::none);
+        const auto unchanged = directoryEntries();
+        expectRefused(runMkpayload({"old.bin", "new.bin", "p.bin"}), unchanged);
+    }
 }
 
 TEST_F(MkpayloadCommandLine, FailureLeavesAnExistingPayloadUntouched) {
