@@ -10,6 +10,14 @@ std::int32_t readLittleEndian32(const std::uint8_t* bytes) {
     return static_cast<std::int32_t>(value);
 }
 
+void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    bytes[0] = static_cast<std::uint8_t>(bits);
+    bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+    bytes[2] = static_cast<std::uint8_t>(bits >> 16);
+    bytes[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
 bool readPayloadHeader(PatchPayload payload, PayloadHeader& header) {
     if (payload.size() < kPayloadHeaderSize) {
         return false;

@@ -19,9 +19,16 @@ struct PayloadHeader {
     std::uint8_t oldmd5[kMd5DigestSize];
 };
 
+// Every size the container stores is a signed 32-bit value: inputs, outputs
+// and payloads must stay below 2^31 bytes.
+inline constexpr std::int64_t kLargestContainerSize = 0x7fffffff;
+
 // Little-endian signed 32-bit value at `bytes`, assembled byte by byte so that
 // neither the host's byte order nor the alignment matters.
 std::int32_t readLittleEndian32(const std::uint8_t* bytes);
+
+// The same the other way: `value` as four little-endian bytes at `bytes`.
+void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes);
 
 // Fills `header` from the first 36 bytes of `payload`. Returns false, leaving
 // `header` untouched, when the block is shorter than the header.

@@ -34,7 +34,7 @@ TEST(MkpayloadCore, ControlRecordsEncodeAsTheTestBuilderDoes) {
         {0, 0, 0}, {7632865, 15, -414365}, {1, 2, 0x7fffffff}, {0, 9, -2147483647 - 1}};
     std::vector<ControlRecord> theirs;
     for (const auto& record : ours) {
-        theirs.push_back({record.dataLength, record.extraLength, record.oldSeek});
+        theirs.push_back({record.datalen, record.extralen, record.oldseek});
     }
     EXPECT_EQ(mkpayload::encodeControlRecords(ours), encodeControlRecords(theirs));
 }

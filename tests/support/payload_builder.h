@@ -5,6 +5,9 @@
 
 #include "tests/support/test_files.h"
 
+// The tests write payloads with their own encoder on purpose: it is the
+// independent oracle that the payload maker's encoder (mkpayload::ControlRecord,
+// mkpayload::encodeControlRecords) is checked against, so the two stay apart.
 struct ControlRecord {
     std::int32_t datalen;
     std::int32_t extralen;

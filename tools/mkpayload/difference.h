@@ -5,13 +5,13 @@
 
 namespace mkpayload {
 
-// One control record as the payload stores it: add `dataLength` bytes to old
-// bytes, copy `extraLength` bytes unchanged, then move the old position by
-// `oldSeek`.
+// One control record as the payload stores it, with the container's own field
+// names: add `datalen` bytes to old bytes, copy `extralen` bytes unchanged,
+// then move the old position by `oldseek`.
 struct ControlRecord {
-    std::int32_t dataLength;
-    std::int32_t extraLength;
-    std::int32_t oldSeek;
+    std::int32_t datalen;
+    std::int32_t extralen;
+    std::int32_t oldseek;
 };
 
 // Where one record takes its bytes from: the data run pairs new[newStart...]

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/payload_header.h"
+
 namespace mkpayload {
 
 namespace {
@@ -51,7 +53,7 @@ MakeStatus readInputFile(const char* name, InputFile& file) {
         std::fprintf(stderr, "mkpayload: '%s' is not a regular file\n", name);
         return kMakeInputFailed;
     }
-    if (info.st_size > kLargestInput) {
+    if (info.st_size > kLargestContainerSize) {
         std::fprintf(stderr, "mkpayload: '%s' has %lld bytes; inputs must be below 2^31 bytes\n",
                      name, static_cast<long long>(info.st_size));
         return kMakeInputFailed;

@@ -7,9 +7,6 @@
 
 namespace mkpayload {
 
-// Inputs must fit the container's signed 32-bit sizes.
-inline constexpr std::int64_t kLargestInput = 0x7fffffff;
-
 // An input file mapped read-only into memory: mapping the page cache's pages
 // avoids copying the file and faulting in fresh pages for the copy.
 class InputFile {

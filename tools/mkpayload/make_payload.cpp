@@ -137,10 +137,10 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
     // The body must stay addressable with the header's signed 32-bit sizes.
     const std::size_t bodySize =
         payload.control.size() + payload.data.size() + payload.extra.size();
-    if (bodySize > static_cast<std::size_t>(kLargestInput) - kPayloadHeaderSize) {
+    if (bodySize > static_cast<std::size_t>(kLargestContainerSize) - kPayloadHeaderSize) {
         finishProgress(meter);
         std::fprintf(stderr, "mkpayload: the payload would exceed 2^31 bytes\n");
-        return kMakeCompressFailed;
+        return kMakePayloadTooLarge;
     }
     header.ctrlsize = static_cast<std::int32_t>(payload.control.size());
     header.datasize = static_cast<std::int32_t>(payload.data.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/payload_header.h"
 #include "tools/mkpayload/paired_work.h"
 
 namespace mkpayload {
@@ -67,9 +68,9 @@ MakeStatus compressControl(std::span<const RecordPlan> plans, CompressedStream& 
     std::size_t filled = 0;
     for (std::size_t i = 0; i < plans.size() && status == kMakeSucceeded; ++i) {
         const ControlRecord record = controlRecordOf(plans, i);
-        writeLittleEndian32(record.dataLength, chunk.data() + filled);
-        writeLittleEndian32(record.extraLength, chunk.data() + filled + 4);
-        writeLittleEndian32(record.oldSeek, chunk.data() + filled + 8);
+        writeLittleEndian32(record.datalen, chunk.data() + filled);
+        writeLittleEndian32(record.extralen, chunk.data() + filled + 4);
+        writeLittleEndian32(record.oldseek, chunk.data() + filled + 8);
         filled += 12;
         if (filled + 12 > kChunkSize) {
             status = appendToCompressor(compressor, std::span(chunk).first(filled));
@@ -91,21 +92,13 @@ ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t ind
     return {plan.dataLength, plan.extraLength, next - reached};
 }
 
-void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    bytes[0] = static_cast<std::uint8_t>(bits);
-    bytes[1] = static_cast<std::uint8_t>(bits >> 8);
-    bytes[2] = static_cast<std::uint8_t>(bits >> 16);
-    bytes[3] = static_cast<std::uint8_t>(bits >> 24);
-}
-
 std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> records) {
     std::vector<std::uint8_t> bytes(records.size() * 12);
     std::uint8_t* at = bytes.data();
     for (const ControlRecord& record : records) {
-        writeLittleEndian32(record.dataLength, at);
-        writeLittleEndian32(record.extraLength, at + 4);
-        writeLittleEndian32(record.oldSeek, at + 8);
+        writeLittleEndian32(record.datalen, at);
+        writeLittleEndian32(record.extralen, at + 4);
+        writeLittleEndian32(record.oldseek, at + 8);
         at += 12;
     }
     return bytes;

@@ -18,8 +18,6 @@ ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t ind
 // little-endian two's-complement fields.
 std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> records);
 
-void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes);
-
 // The three compressed streams of the plans, produced piece by piece and fed
 // to the compressors as they come: the data stream (new minus old bytes) on
 // one thread, the extra and control streams on the other.

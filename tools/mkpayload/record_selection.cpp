@@ -144,8 +144,8 @@ bool dropPays(Selection& selection, const RecordPlan& plan, const OwnCost& own) 
 }  // namespace
 
 double controlCostInBits(const ControlRecord& record) {
-    const int bytes = significantBytes(record.dataLength) + significantBytes(record.extraLength) +
-                      significantBytes(record.oldSeek);
+    const int bytes = significantBytes(record.datalen) + significantBytes(record.extralen) +
+                      significantBytes(record.oldseek);
     return kBitsPerRecord + kBitsPerFieldByte * bytes;
 }
 
