@@ -98,6 +98,26 @@ ByteVector readWholeFile(const char* name) {
     return bytes;
 }
 
+std::int32_t fieldAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | bytes[offset + static_cast<std::size_t>(i)];
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void storeField(std::uint8_t* bytes, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
+
+void appendField(ByteVector& bytes, std::int32_t value) {
+    bytes.resize(bytes.size() + 4);
+    storeField(bytes.data() + bytes.size() - 4, value);
+}
+
 void digestBytes(std::span<const std::uint8_t> bytes, std::uint8_t digest[16]) {
     Md5Context context;
     md5Init(context);

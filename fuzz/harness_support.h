@@ -27,5 +27,11 @@ bool fileExists(const char* name);
 void writeWholeFile(const char* name, std::span<const std::uint8_t> bytes);
 ByteVector readWholeFile(const char* name);
 
+// The container's 32-bit little-endian fields, written out here rather than
+// taken from the engine so that the harnesses' model stays independent of it.
+std::int32_t fieldAt(std::span<const std::uint8_t> bytes, std::size_t offset);
+void storeField(std::uint8_t* bytes, std::int32_t value);
+void appendField(ByteVector& bytes, std::int32_t value);
+
 // The MD5 digest of `bytes` by the engine's digest.
 void digestBytes(std::span<const std::uint8_t> bytes, std::uint8_t digest[16]);

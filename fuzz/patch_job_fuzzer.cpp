@@ -42,20 +42,6 @@ bool rawHeader = false;
 ByteVector fixedInput;
 std::uint8_t fixedDigest[16];
 
-std::int32_t fieldAt(const ByteVector& block, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = value << 8 | block[offset + static_cast<std::size_t>(i)];
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-void storeLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 // What the job must do with `block`, worked out without the engine.
 struct Expectation {
     bool skip = false;  // a stream too large to follow
@@ -129,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // end of the payload is an ASan report.
     ByteVector block(data, data + size);
     if (!rawHeader && size >= kHeaderSize) {
-        storeLittleEndian32(block.data() + 16, kFixedInputSize);
+        storeField(block.data() + 16, static_cast<std::int32_t>(kFixedInputSize));
         std::memcpy(block.data() + 20, fixedDigest, 16);
     }
 

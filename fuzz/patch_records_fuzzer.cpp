@@ -85,13 +85,6 @@ std::int32_t oldSeek(ByteCursor& in) {
     return static_cast<std::int16_t>(in.word(2)) % 6000;
 }
 
-void appendLittleEndian32(ByteVector& out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
-}
-
 // A stream length shifted from the sum the records imply: usually exact,
 // sometimes a few bytes short or long.
 std::size_t adjusted(std::size_t length, std::uint8_t choice) {
@@ -132,9 +125,9 @@ Described describe(const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t r = 0; r < records; ++r) {
         const std::int32_t datalen = runLength(in);
         const std::int32_t extralen = runLength(in);
-        appendLittleEndian32(d.control, datalen);
-        appendLittleEndian32(d.control, extralen);
-        appendLittleEndian32(d.control, oldSeek(in));
+        appendField(d.control, datalen);
+        appendField(d.control, extralen);
+        appendField(d.control, oldSeek(in));
         // Only what a plausible payload would carry is materialised.
         dataSum += datalen > 0 && datalen <= 5000 ? datalen : 0;
         extraSum += extralen > 0 && extralen <= 5000 ? extralen : 0;
@@ -165,10 +158,10 @@ Described describe(const std::uint8_t* bytes, std::size_t size) {
 ByteVector assemble(const Described& d, const ByteVector streams[3]) {
     ByteVector payload;
     for (const ByteVector& stream : {streams[0], streams[1], streams[2]}) {
-        appendLittleEndian32(payload, static_cast<std::int32_t>(stream.size()));
+        appendField(payload, static_cast<std::int32_t>(stream.size()));
     }
-    appendLittleEndian32(payload, d.newsize);
-    appendLittleEndian32(payload, static_cast<std::int32_t>(d.oldFile.size()));
+    appendField(payload, d.newsize);
+    appendField(payload, static_cast<std::int32_t>(d.oldFile.size()));
     std::uint8_t digest[16];
     digestBytes(d.oldFile, digest);
     payload.insert(payload.end(), digest, digest + 16);

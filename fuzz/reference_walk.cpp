@@ -1,16 +1,6 @@
 #include "fuzz/reference_walk.h"
 
-namespace {
-
-std::int32_t fieldAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = value << 8 | bytes[offset + static_cast<std::size_t>(i)];
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
+#include "fuzz/harness_support.h"
 
 std::optional<std::vector<std::uint8_t>> referenceWalk(const ReferenceStreams& streams,
                                                        std::int32_t newsize,
