@@ -8,6 +8,10 @@
 
 // A payload taken apart: the header fields, the three streams decompressed,
 // and the control records decoded from 12-byte little-endian triples.
+//
+// Written apart from mkpayload's own --inspect (tools/mkpayload/payload_report)
+// on purpose: it is the independent check the maker's payloads are held to,
+// so it shares no code with what it checks.
 struct InspectedPayload {
     std::int32_t ctrlsize = 0;
     std::int32_t datasize = 0;
