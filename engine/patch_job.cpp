@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "engine/bzip2_stream_reader_internal.h"
 #include "engine/job_messages.h"
@@ -25,8 +24,8 @@ JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& o
         return kJobInputOpenFailed;
     }
     const std::int64_t measured = measureFileLength(input.get());
-    // A length that does not fit the signed 32-bit model is never truncated.
-    if (measured < 0 || measured > std::numeric_limits<std::int32_t>::max()) {
+    // A length that does not fit the container's sizes is never truncated.
+    if (measured < 0 || measured > kLargestContainerSize) {
         return kJobInputReadFailed;
     }
     oldLength = static_cast<std::int32_t>(measured);
