@@ -66,6 +66,22 @@ TEST_F(VerifyTest, CommandLineVerifiesWhatItWrote) {
     EXPECT_TRUE(temporaryFolderIsEmpty());
 }
 
+// When the verification cannot pass (here: no scratch folder can be made),
+// the payload written is moved aside, so nothing takes it for a good one.
+TEST_F(VerifyTest, CommandLineMovesAPayloadThatFailedVerificationAside) {
+    fs::remove("tmp");
+    const ToolRun run = runMkpayload({"--verify", "old.bin", "new.bin", "payload.bin"});
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_TRUE(contains(run.standardError,
+                         "payload.bin FAILED verification; moved to "
+                         "payload.bin.failed"))
+        << run.standardError;
+    EXPECT_FALSE(fs::exists("payload.bin"));
+    EXPECT_TRUE(fs::exists("payload.bin.failed"));
+    EXPECT_EQ(readFileBytes("old.bin"), oldFile_);
+    EXPECT_EQ(readFileBytes("new.bin"), newFile_);
+}
+
 // A payload for old.bin -> new.bin checked against one changed file: a NEW it
 // does not rebuild, or an OLD the patch job refuses. The verification fails
 // with the reason, leaves no scratch folder and the files as they were.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tools/mkpayload/make_payload.h"
 #include "tools/mkpayload/payload_report.h"
@@ -104,9 +105,17 @@ int main(int argc, char** argv) {
     if (arguments.verify) {
         if (mkpayload::verifyPayload(arguments.files[0], arguments.files[1], arguments.files[2]) !=
             mkpayload::kMakeSucceeded) {
-            std::fprintf(stderr,
-                         "mkpayload: %s was written but FAILED verification; do not ship it\n",
-                         arguments.files[2]);
+            // A payload that does not rebuild its new file must not stand where
+            // a build rule or a release script would take it for a good one;
+            // it is kept beside, under another name, for whoever debugs it.
+            const std::string rejected = std::string(arguments.files[2]) + ".failed";
+            if (std::rename(arguments.files[2], rejected.c_str()) == 0) {
+                std::fprintf(stderr, "mkpayload: %s FAILED verification; moved to %s\n",
+                             arguments.files[2], rejected.c_str());
+            } else {
+                std::fprintf(stderr, "mkpayload: %s FAILED verification; do not ship it\n",
+                             arguments.files[2]);
+            }
             return kExitFailure;
         }
     }
