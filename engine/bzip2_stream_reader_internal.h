@@ -9,8 +9,8 @@
 #include "engine/patch_stream_reader.h"
 
 // Private to the engine. A libbzip2 file-stream reader on one stream of the
-// staging file. Closing it
-// leaves the file stream open, so the job closes readers before streams.
+// staging file. Closing it leaves the file stream open, so the job closes
+// readers before streams.
 class Bzip2StreamReader final : public PatchStreamReader {
   public:
     // Opens the decoder at the stream's current position; reads nothing yet.
