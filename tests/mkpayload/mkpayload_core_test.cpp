@@ -8,9 +8,14 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/payload_builder.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/test_files.h"
+#include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/record_emission.h"
 #include "tools/mkpayload/stream_compression.h"
 #include "tools/mkpayload/suffix_index.h"
@@ -27,6 +32,51 @@ Bytes decompressed(std::span<const std::uint8_t> stream, std::size_t expectedSiz
     EXPECT_EQ(status, BZ_OK);
     out.resize(status == BZ_OK ? size : 0);
     return out;
+}
+
+// The resident size of the mapping that starts at `start`, from the
+// kernel's account of the process's mappings: a mapping's first line starts
+// with its lowercase hex address range, its fields with capitalised names.
+std::int64_t residentKilobytes(const void* start) {
+    std::ifstream maps("/proc/self/smaps");
+    char address[32];
+    std::snprintf(address, sizeof address, "%lx-", reinterpret_cast<unsigned long>(start));
+    bool inMapping = false;
+    for (std::string line; std::getline(maps, line);) {
+        if (!line.empty() && std::isupper(static_cast<unsigned char>(line[0])) == 0) {
+            inMapping = line.rfind(address, 0) == 0;
+        } else if (inMapping && line.rfind("Rss:", 0) == 0) {
+            return std::stoll(line.substr(4));
+        }
+    }
+    ADD_FAILURE() << "no mapping at " << address;
+    return -1;
+}
+
+TEST(MkpayloadCore, WalkedInputPagesLeaveTheResidentSetAndReadTheSame) {
+    const ScratchDirectory scratch;
+    const Bytes contents = seededBytes(std::size_t{6} << 20, 21);
+    writeFileBytes("input.bin", contents);
+    mkpayload::InputFile input;
+    ASSERT_EQ(mkpayload::readInputFile("input.bin", input), mkpayload::kMakeSucceeded);
+    const std::span<const std::uint8_t> bytes = input.bytes();
+
+    // A whole window walked drops the pages and starts the count afresh.
+    mkpayload::walkedInputBytes(mkpayload::kResidentWindow);
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin(), contents.end()));
+    EXPECT_GE(residentKilobytes(bytes.data()), 6 * 1024);  // every page was read
+
+    // Less than a window walked keeps the pages; the rest of one drops them.
+    mkpayload::walkedInputBytes(mkpayload::kResidentWindow / 2);
+    EXPECT_GE(residentKilobytes(bytes.data()), 6 * 1024);
+    mkpayload::walkedInputBytes(mkpayload::kResidentWindow / 2);
+    EXPECT_LT(residentKilobytes(bytes.data()), 512);
+
+    // The dropped pages come back with the same bytes.
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin(), contents.end()));
+    EXPECT_GE(residentKilobytes(bytes.data()), 6 * 1024);
+    mkpayload::dropInputPages();
+    EXPECT_LT(residentKilobytes(bytes.data()), 512);
 }
 
 TEST(MkpayloadCore, ControlRecordsEncodeAsTheTestBuilderDoes) {

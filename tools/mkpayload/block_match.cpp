@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/mkpayload/common_prefix.h"
+#include "tools/mkpayload/input_file.h"
 
 namespace mkpayload {
 
@@ -63,6 +64,7 @@ void addBlocks(std::span<const std::uint8_t> oldBytes, BlockTable& table) {
     for (std::size_t block = 0; block < blocks; ++block) {
         const std::uint8_t* bytes = oldBytes.data() + block * kAnchorBlock;
         const std::uint64_t hash = hashBlock(bytes);
+        walkedInputBytes(kAnchorBlock);
         const std::uint64_t bit = presentBit(hash, table.presentMask);
         table.present[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -142,7 +144,7 @@ std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
             }
             const std::int32_t forward =
                 kAnchorBlock +
-                commonPrefixLength(newData + at + kAnchorBlock,
+                walkedPrefixLength(newData + at + kAnchorBlock,
                                    oldBytes.data() + found + kAnchorBlock,
                                    std::min(newSize - at, oldSize - found) - kAnchorBlock);
             anchors.push_back({at - back, found - back, back + forward});
@@ -159,6 +161,9 @@ std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
         }
         hash = (hash - newData[at] * weight) * kMultiplier + newData[at + kAnchorBlock];
         ++at;
+        if ((at & 0xffff) == 0) {
+            walkedInputBytes(0x10000);
+        }
     }
     return anchors;
 }

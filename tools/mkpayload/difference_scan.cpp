@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/mkpayload/common_prefix.h"
+#include "tools/mkpayload/input_file.h"
 
 namespace mkpayload {
 
@@ -54,11 +55,15 @@ std::int32_t agreeingBytes(const Files& files, std::int32_t from, std::int32_t t
                            std::int64_t offset) {
     const std::int64_t first = std::max<std::int64_t>(from, -offset);
     const std::int64_t end = std::min<std::int64_t>(to, files.oldSize - offset);
-    if (first >= end) {
-        return 0;
+    std::int64_t equal = 0;
+    // A long match (an anchor's) is counted a window at a time.
+    for (std::int64_t at = first; at < end;) {
+        const std::int64_t piece = std::min(end - at, kResidentWindow / 2);
+        equal += equalBytes(files.newBytes.data() + at, files.oldBytes.data() + at + offset, piece);
+        walkedInputBytes(2 * piece);
+        at += piece;
     }
-    return static_cast<std::int32_t>(equalBytes(
-        files.newBytes.data() + first, files.oldBytes.data() + first + offset, end - first));
+    return static_cast<std::int32_t>(equal);
 }
 
 // How far the previous match's alignment is worth carrying into the gap
@@ -76,7 +81,7 @@ std::int32_t extendForward(const Files& files, std::int32_t lastScan, std::int32
         if (oldAt[i] == newAt[i]) {
             // Every agreeing byte raises the score, so a run of them moves the
             // best end to the run's end: skip it a word at a time.
-            const std::int32_t run = commonPrefixLength(oldAt + i, newAt + i, limit - i);
+            const std::int32_t run = walkedPrefixLength(oldAt + i, newAt + i, limit - i);
             agreeing += run;
             i += run;
         } else {
@@ -156,7 +161,7 @@ SuffixMatch continuingRun(const Files& files, std::int32_t& scan, std::int64_t o
         if (newAt[skip] != oldAt[skip]) {
             continue;
         }
-        const std::int32_t run = commonPrefixLength(newAt + skip, oldAt + skip, room - skip);
+        const std::int32_t run = walkedPrefixLength(newAt + skip, oldAt + skip, room - skip);
         if (run >= kTrustedRun) {
             scan += skip;
             return {static_cast<std::int32_t>(at + skip), run};
@@ -184,11 +189,19 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
     std::int32_t lastPos = scanStartOld(files.oldSize, part);
     std::int64_t lastOffset = std::int64_t{lastPos} - lastScan;  // old minus new position
     SuffixMatch match;
+    std::int32_t walked = part.begin;  // new bytes reported to walkedInputBytes
+    // The scan touches the new file up to `scan` and the old file about as
+    // much along the alignments.
+    auto reportWalk = [&] {
+        walkedInputBytes(2 * std::int64_t{scan - walked});
+        walked = scan;
+    };
     while (scan < newSize) {
         // Look for the next place where an exact match beats the current
         // alignment clearly, or where the alignment itself resumes.
         std::int32_t alignedScore = 0;
         scan += match.length;
+        reportWalk();
         std::int32_t scored = scan;   // alignedScore counts agreement over [scan, scored)
         bool searchedBefore = false;  // `match` belongs to an earlier position
         std::int32_t step = 1;
@@ -217,8 +230,11 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
             for (std::int32_t i = 0; i < step && scan + i < scored; ++i) {
                 alignedScore -= agreesAtOffset(files, scan + i, lastOffset) ? 1 : 0;
             }
-            if (meter != nullptr && (scan & 0xffff) < step) {
-                reportProgress(*meter, scan, newSize);
+            if ((scan & 0xffff) < step) {
+                reportWalk();
+                if (meter != nullptr) {
+                    reportProgress(*meter, scan, newSize);
+                }
             }
         }
         if (match.length == alignedScore && scan < newSize) {

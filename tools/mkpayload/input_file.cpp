@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/payload_header.h"
+#include "tools/mkpayload/common_prefix.h"
 
 namespace mkpayload {
 
@@ -24,6 +28,41 @@ struct Descriptor {
     }
 };
 
+// The mapped inputs, for dropInputPages; a run maps two.
+struct MappedInputs {
+    std::mutex lock;
+    std::array<std::span<const std::uint8_t>, 4> mappings;
+};
+
+MappedInputs& mappedInputs() {
+    static MappedInputs inputs;
+    return inputs;
+}
+
+bool trackMapping(std::span<const std::uint8_t> mapping) {
+    MappedInputs& inputs = mappedInputs();
+    const std::lock_guard guard(inputs.lock);
+    for (auto& slot : inputs.mappings) {
+        if (slot.empty()) {
+            slot = mapping;
+            return true;
+        }
+    }
+    return false;  // untracked: stays resident, as before
+}
+
+void forgetMapping(const std::uint8_t* start) {
+    MappedInputs& inputs = mappedInputs();
+    const std::lock_guard guard(inputs.lock);
+    for (auto& slot : inputs.mappings) {
+        if (slot.data() == start) {
+            slot = {};
+        }
+    }
+}
+
+thread_local std::int64_t walkedSinceDrop = 0;
+
 MakeStatus reportSystemError(const char* what, const char* name) {
     std::fprintf(stderr, "mkpayload: cannot %s '%s': %s\n", what, name, std::strerror(errno));
     return kMakeInputFailed;
@@ -33,6 +72,7 @@ MakeStatus reportSystemError(const char* what, const char* name) {
 
 void InputFile::release() {
     if (mapping_ != nullptr) {
+        forgetMapping(mapping_);
         munmap(mapping_, size_);
     }
     mapping_ = nullptr;
@@ -62,13 +102,48 @@ MakeStatus readInputFile(const char* name, InputFile& file) {
         return kMakeSucceeded;  // nothing to map
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, input.fd, 0);
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, input.fd, 0);
     if (mapping == MAP_FAILED) {
         return reportSystemError("read", name);
     }
     file.mapping_ = static_cast<std::uint8_t*>(mapping);
     file.size_ = size;
+    trackMapping(file.bytes());
     return kMakeSucceeded;
+}
+
+void walkedInputBytes(std::int64_t bytes) {
+    walkedSinceDrop += bytes;
+    if (walkedSinceDrop >= kResidentWindow) {
+        walkedSinceDrop = 0;
+        dropInputPages();
+    }
+}
+
+std::int32_t walkedPrefixLength(const std::uint8_t* a, const std::uint8_t* b, std::int32_t limit) {
+    constexpr std::int32_t kPiece = kResidentWindow / 2;  // of each input
+    std::int32_t length = 0;
+    for (;;) {
+        const std::int32_t piece = std::min(kPiece, limit - length);
+        const std::int32_t run = commonPrefixLength(a + length, b + length, piece);
+        length += run;
+        walkedInputBytes(2 * std::int64_t{run});
+        if (run < piece || length == limit) {
+            return length;
+        }
+    }
+}
+
+void dropInputPages() {
+    MappedInputs& inputs = mappedInputs();
+    const std::lock_guard guard(inputs.lock);
+    for (const auto mapping : inputs.mappings) {
+        if (!mapping.empty()) {
+            // A read-only private mapping that was never written: dropping
+            // its pages loses nothing, they come back from the file.
+            madvise(const_cast<std::uint8_t*>(mapping.data()), mapping.size(), MADV_DONTNEED);
+        }
+    }
 }
 
 }  // namespace mkpayload

@@ -1,5 +1,6 @@
 #include "tools/mkpayload/make_payload.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,13 @@ namespace {
 void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[kMd5DigestSize]) {
     Md5Context context;
     md5Init(context);
-    md5Append(context, oldBytes.data(), static_cast<std::int32_t>(oldBytes.size()));
+    for (std::size_t done = 0; done < oldBytes.size();) {
+        const std::size_t piece =
+            std::min(oldBytes.size() - done, static_cast<std::size_t>(kResidentWindow));
+        md5Append(context, oldBytes.data() + done, static_cast<std::int32_t>(piece));
+        walkedInputBytes(static_cast<std::int64_t>(piece));
+        done += piece;
+    }
     md5Finish(context, digest);
 }
 
@@ -77,6 +84,7 @@ MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
         sort();
         setUpGate();
     }
+    dropInputPages();  // the sort touched the indexed bytes in no order
     return status;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "tools/mkpayload/input_file.h"
+
 namespace mkpayload {
 
 void buildMatchGate(std::span<const std::uint8_t> text, std::span<const IndexedRange> ranges,
@@ -33,6 +35,9 @@ void buildMatchGate(std::span<const std::uint8_t> text, std::span<const IndexedR
             }
             const std::uint64_t bit = gateHash(text.data() + at) >> gate.shift;
             gate.words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            if ((at & 0xffff) == 0) {
+                walkedInputBytes(0x10000);
+            }
         }
     }
 }

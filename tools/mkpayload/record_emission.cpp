@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/payload_header.h"
+#include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/paired_work.h"
 
 namespace mkpayload {
@@ -33,6 +34,7 @@ MakeStatus compressDataRuns(std::span<const std::uint8_t> oldBytes,
             }
             filled += static_cast<std::size_t>(count);
             done += count;
+            walkedInputBytes(2 * std::int64_t{count});
             if (filled == kChunkSize) {
                 status = appendToCompressor(compressor, chunk);
                 filled = 0;
@@ -54,9 +56,15 @@ MakeStatus compressExtraRuns(std::span<const std::uint8_t> newBytes,
         if (status != kMakeSucceeded) {
             return status;
         }
-        status = appendToCompressor(
-            compressor, newBytes.subspan(static_cast<std::size_t>(plan.newStart + plan.dataLength),
-                                         static_cast<std::size_t>(plan.extraLength)));
+        std::span<const std::uint8_t> run =
+            newBytes.subspan(static_cast<std::size_t>(plan.newStart + plan.dataLength),
+                             static_cast<std::size_t>(plan.extraLength));
+        while (!run.empty() && status == kMakeSucceeded) {
+            const std::span<const std::uint8_t> piece = run.first(std::min(run.size(), kChunkSize));
+            status = appendToCompressor(compressor, piece);
+            walkedInputBytes(static_cast<std::int64_t>(piece.size()));
+            run = run.subspan(piece.size());
+        }
     }
     return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/mkpayload/common_prefix.h"
+#include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/record_emission.h"
 
 namespace mkpayload {
@@ -69,7 +70,7 @@ void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t 
     const std::uint8_t* oldRun = selection.oldBytes.data() + oldStart;
     std::uint8_t context = 0;
     for (std::int32_t at = 0; at < length;) {
-        const std::int32_t equal = commonPrefixLength(newRun + at, oldRun + at, length - at);
+        const std::int32_t equal = walkedPrefixLength(newRun + at, oldRun + at, length - at);
         if (equal != 0) {
             selection.learnedBits +=
                 learnRepeats(selection.differences, 0, static_cast<std::size_t>(equal), context);
@@ -86,6 +87,7 @@ void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t 
             differenceBytes(selection, newStart + at, oldStart + at, end - at);
         selection.learnedBits += learnBytes(selection.differences, differences, context);
         context = differences.back();
+        walkedInputBytes(2 * std::int64_t{end - at});
         at = end;
     }
 }
@@ -95,6 +97,7 @@ void learnExtra(Selection& selection, const RecordPlan& plan) {
     selection.learnedBits +=
         learnBytes(selection.extras, newRun(selection, start, plan.extraLength),
                    byteBefore(selection.newBytes, start));
+    walkedInputBytes(plan.extraLength);
 }
 
 // The control record `plan` would need after `previous`.

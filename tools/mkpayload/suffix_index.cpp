@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tools/mkpayload/common_prefix.h"
+#include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/paired_work.h"
 
 namespace mkpayload {
@@ -208,6 +209,7 @@ MakeStatus buildPartialSuffixIndex(std::span<const std::uint8_t> oldBytes,
         range.textStart = static_cast<std::int32_t>(index.gathered.size());
         index.gathered.insert(index.gathered.end(), oldBytes.begin() + range.oldStart,
                               oldBytes.begin() + range.oldStart + range.length);
+        walkedInputBytes(range.length);
     }
     index.ranges = std::move(ranges);
     return buildSuffixIndex(index.gathered, index);
