@@ -54,21 +54,22 @@ TEST(Anchors, NoneBetweenUnrelatedFiles) {
     EXPECT_TRUE(mkpayload::findAnchors(seededBytes(100, 65), seededBytes(100, 65)).empty());
 }
 
-TEST(Anchors, LeaveTheUncoveredOldRangesWidenedByTheMargin) {
-    constexpr std::int32_t margin = mkpayload::kIndexMargin;
+TEST(Anchors, LeaveTheUncoveredOldRangesInOrder) {
     const std::vector<Anchor> anchors = {
         {0, 10000, 5000},     // covers old [10000, 15000)
         {5000, 14000, 6000},  // overlaps it: old [14000, 20000)
-        {11000, 40000, 400},  // short: only its middle half [40100, 40300) is left out
+        {11000, 40000, 400},  // old [40000, 40400)
+        {11400, 0, 300},      // old [0, 300), out of new-file order
+        {11700, 49800, 200},  // reaches the old file's end
     };
     const std::vector<IndexedRange> ranges = mkpayload::rangesLeftByAnchors(50000, anchors);
     ASSERT_EQ(ranges.size(), 3U);
-    EXPECT_EQ(ranges[0].oldStart, 0);
-    EXPECT_EQ(ranges[0].length, 10000 + margin);
-    EXPECT_EQ(ranges[1].oldStart, 20000 - margin);
-    EXPECT_EQ(ranges[1].length, 40100 - (20000 - margin));
-    EXPECT_EQ(ranges[2].oldStart, 40300);
-    EXPECT_EQ(ranges[2].length, 50000 - 40300);
+    EXPECT_EQ(ranges[0].oldStart, 300);
+    EXPECT_EQ(ranges[0].length, 10000 - 300);
+    EXPECT_EQ(ranges[1].oldStart, 20000);
+    EXPECT_EQ(ranges[1].length, 40000 - 20000);
+    EXPECT_EQ(ranges[2].oldStart, 40400);
+    EXPECT_EQ(ranges[2].length, 49800 - 40400);
 }
 
 // The longest prefix of `pattern` that occurs at a start inside the ranges,

@@ -174,12 +174,10 @@ namespace mkpayload {
 
 std::vector<IndexedRange> rangesLeftByAnchors(std::int32_t oldSize,
                                               std::span<const Anchor> anchors) {
-    // The covered old stretches, each shrunk by the margin, sorted and merged.
+    // The covered old stretches, sorted and merged.
     std::vector<std::pair<std::int32_t, std::int32_t>> covered;
     for (const Anchor& anchor : anchors) {
-        // A short anchor keeps its middle half out of the index.
-        const std::int32_t margin = std::min(kIndexMargin, anchor.length / 4);
-        covered.emplace_back(anchor.oldStart + margin, anchor.oldStart + anchor.length - margin);
+        covered.emplace_back(anchor.oldStart, anchor.oldStart + anchor.length);
     }
     std::sort(covered.begin(), covered.end());
     std::vector<IndexedRange> ranges;

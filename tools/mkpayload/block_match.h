@@ -31,14 +31,11 @@ std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
 
 namespace mkpayload {
 
-// Old bytes this close to an uncovered stretch stay in the index: the edits
-// that end an anchor tend to match just beside it.
-inline constexpr std::int32_t kIndexMargin = 128;
-
-// The stretches of the old file that no anchor pairs with the new file,
-// widened by kIndexMargin on both sides (by a quarter of the anchor where it
-// is short), in order and merged: what the suffix search still has to look
-// in.
+// The stretches of the old file that no anchor pairs with the new file, in
+// order and merged: what the suffix search still has to look in. The old
+// bytes beside an anchor stay out too: the scan reaches them by extending
+// the anchor's alignment, which is where the edits that end an anchor are
+// matched, and sorting them would cost more than it finds.
 std::vector<IndexedRange> rangesLeftByAnchors(std::int32_t oldSize,
                                               std::span<const Anchor> anchors);
 

@@ -35,7 +35,7 @@ MakeStatus readInputFile(const char* name, InputFile& file);
 // has walked kResidentWindow more, the pages of every mapped input are
 // dropped from the resident set. A later touch maps a page again from the
 // page cache (a minor fault); the bytes never change.
-inline constexpr std::int64_t kResidentWindow = 1 << 20;
+inline constexpr std::int64_t kResidentWindow = 2 << 20;
 
 void walkedInputBytes(std::int64_t bytes);
 
