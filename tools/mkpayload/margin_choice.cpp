@@ -13,13 +13,6 @@ struct Candidate {
     double bits = 0;
 };
 
-void scanAndSelect(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                   const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
-                   Candidate& candidate) {
-    scanInParts(oldBytes, newBytes, sources, switchMargin, meter, candidate.plans);
-    candidate.bits = selectRecords(oldBytes, newBytes, candidate.plans);
-}
-
 }  // namespace
 
 void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
@@ -28,16 +21,31 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
     Candidate eager;
     Candidate cautious;
     auto scanEager = [&] {
-        scanAndSelect(oldBytes, newBytes, sources, kEagerSwitchMargin, nullptr, eager);
+        scanInParts(oldBytes, newBytes, sources, kEagerSwitchMargin, nullptr, eager.plans);
     };
     auto scanCautious = [&] {
-        scanAndSelect(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, cautious);
+        scanInParts(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, cautious.plans);
+    };
+    auto selectEager = [&] { eager.bits = selectRecords(oldBytes, newBytes, eager.plans); };
+    auto selectCautious = [&] {
+        cautious.bits = selectRecords(oldBytes, newBytes, cautious.plans);
     };
     if (static_cast<std::int64_t>(newBytes.size()) < kSplitThreshold) {
-        runBoth(scanEager, scanCautious);
+        auto eagerWhole = [&] {
+            scanEager();
+            selectEager();
+        };
+        auto cautiousWhole = [&] {
+            scanCautious();
+            selectCautious();
+        };
+        runBoth(eagerWhole, cautiousWhole);
     } else {
+        // Each scan is split over the two threads; the selections, one pass
+        // each, then run side by side.
         scanCautious();
         scanEager();
+        runBoth(selectEager, selectCautious);
     }
     plans = std::move(eager.bits < cautious.bits ? eager.plans : cautious.plans);
 }

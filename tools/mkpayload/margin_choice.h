@@ -16,7 +16,8 @@ inline constexpr std::int32_t kCautiousSwitchMargin = 8;
 // Scans the new file once with each switch margin, passes each result
 // through the selection stage, and keeps the records whose payload the cost
 // model prices lower. A small new file (one scan thread) gets both scans at
-// the same time on two threads.
+// the same time on two threads; a large one has each scan split over the
+// two threads, then both selections at the same time.
 void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
                            std::span<const std::uint8_t> newBytes, const MatchSources& sources,
                            ProgressMeter& meter, RecordPlans& plans);
