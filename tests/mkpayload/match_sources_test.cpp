@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/block_match.h"
+#include "tools/mkpayload/margin_choice.h"
 #include "tools/mkpayload/match_gate.h"
+#include "tools/mkpayload/split_scan.h"
 #include "tools/mkpayload/suffix_index.h"
 
 namespace {
@@ -149,6 +152,101 @@ TEST(MatchGate, LetsEveryStringOfTheTextThroughAndStopsMostOthers) {
         letThrough += mkpayload::mayMatch(gate, other.data() + at) ? 1 : 0;
     }
     EXPECT_LT(letThrough, 50000 / 2);
+}
+
+// A related pair: the old file with edits every few hundred bytes (changed
+// bytes, insertions, deletions) and a moved block, so that both scans search
+// often and mostly at the same places.
+Bytes editedCopy(const Bytes& old, std::uint32_t seed) {
+    Bytes edited;
+    std::uint32_t state = seed;
+    auto next = [&state] {
+        state = state * 1664525U + 1013904223U;
+        return state >> 8;
+    };
+    std::size_t at = 0;
+    while (at < old.size()) {
+        const std::size_t run = std::min<std::size_t>(old.size() - at, 100 + next() % 400);
+        edited.insert(edited.end(), old.begin() + static_cast<std::ptrdiff_t>(at),
+                      old.begin() + static_cast<std::ptrdiff_t>(at + run));
+        at += run;
+        switch (next() % 3) {
+            case 0:
+                edited.push_back(static_cast<std::uint8_t>(next()));
+                break;
+            case 1:
+                at += 1 + next() % 6;
+                break;
+            default:
+                if (!edited.empty()) {
+                    edited.back() ^= 0x5a;
+                }
+        }
+    }
+    const Bytes moved = slice(old, 1000, 4000);
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(edited.size() / 2), moved.begin(),
+                  moved.end());
+    return edited;
+}
+
+bool samePlans(const mkpayload::RecordPlans& a, const mkpayload::RecordPlans& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.newStart == y.newStart && x.oldStart == y.oldStart &&
+                      x.dataLength == y.dataLength && x.extraLength == y.extraLength;
+           });
+}
+
+TEST(SearchMemo, AnswersTheSecondScanAsItsOwnSearchesWould) {
+    const Bytes old = seededBytes(300000, 71);
+    const Bytes newFile = editedCopy(old, 72);
+    mkpayload::SuffixIndex index;
+    ASSERT_EQ(mkpayload::buildSuffixIndex(old, index), mkpayload::kMakeSucceeded);
+    const std::vector<Anchor> anchors = mkpayload::findAnchors(old, newFile);
+    const mkpayload::MatchSources sources{&index, nullptr, anchors};
+
+    mkpayload::ScanMemos memos;
+    for (mkpayload::SearchMemo& part : memos.parts) {
+        part.limit = newFile.size();
+    }
+    mkpayload::RecordPlans cautious;
+    mkpayload::scanInParts(old, newFile, sources, mkpayload::kCautiousSwitchMargin, nullptr, &memos,
+                           nullptr, cautious);
+    ASSERT_GT(memos.parts[0].entries.size(), 100U);
+
+    mkpayload::RecordPlans searched;
+    mkpayload::scanInParts(old, newFile, sources, mkpayload::kEagerSwitchMargin, nullptr, nullptr,
+                           nullptr, searched);
+    mkpayload::RecordPlans recalled;
+    mkpayload::scanInParts(old, newFile, sources, mkpayload::kEagerSwitchMargin, nullptr, nullptr,
+                           &memos, recalled);
+    EXPECT_TRUE(samePlans(recalled, searched));
+
+    // The answers are really taken from the memo: wrong ones change the scan.
+    for (mkpayload::SearchMemo::Entry& entry : memos.parts[0].entries) {
+        entry.oldPosition = 0;
+    }
+    mkpayload::RecordPlans misled;
+    mkpayload::scanInParts(old, newFile, sources, mkpayload::kEagerSwitchMargin, nullptr, nullptr,
+                           &memos, misled);
+    EXPECT_FALSE(samePlans(misled, searched));
+}
+
+TEST(SearchMemo, KeepsNoMoreThanItsLimit) {
+    const Bytes old = seededBytes(100000, 73);
+    const Bytes newFile = editedCopy(old, 74);
+    mkpayload::SuffixIndex index;
+    ASSERT_EQ(mkpayload::buildSuffixIndex(old, index), mkpayload::kMakeSucceeded);
+    const mkpayload::MatchSources sources{&index, nullptr, {}};
+    mkpayload::ScanMemos memos;
+    memos.parts[0].limit = 10;
+    mkpayload::RecordPlans plans;
+    mkpayload::scanInParts(old, newFile, sources, mkpayload::kCautiousSwitchMargin, nullptr, &memos,
+                           nullptr, plans);
+    EXPECT_EQ(memos.parts[0].entries.size(), 10U);
+    for (std::size_t i = 1; i < memos.parts[0].entries.size(); ++i) {
+        EXPECT_LT(memos.parts[0].entries[i - 1].at, memos.parts[0].entries[i].at);
+    }
 }
 
 }  // namespace

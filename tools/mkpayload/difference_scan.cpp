@@ -183,7 +183,7 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
     const Files files{oldBytes, newBytes.first(static_cast<std::size_t>(part.end)),
                       static_cast<std::int32_t>(oldBytes.size()), part.end};
     const std::int32_t newSize = files.newSize;
-    MatchFinder finder{&sources, 0};
+    MatchFinder finder{&sources, 0, part.record, part.recall, 0};
     std::int32_t scan = part.begin;
     std::int32_t lastScan = part.begin;
     std::int32_t lastPos = scanStartOld(files.oldSize, part);

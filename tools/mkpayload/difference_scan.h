@@ -21,6 +21,10 @@ struct ScanPart {
     // finds the short exact matches of reworked outlines, a large one stays
     // on the approximate alignments of shifted offset tables.
     std::int32_t switchMargin = 8;
+    // Searches to write down for a later scan of the same part, and an
+    // earlier scan's to take answers from; either may be null.
+    SearchMemo* record = nullptr;
+    const SearchMemo* recall = nullptr;
 };
 
 // Walks the part of the new file and describes it as approximate matches

@@ -13,6 +13,24 @@ struct Candidate {
     double bits = 0;
 };
 
+// At most one remembered search per this many new bytes (an entry takes
+// 16): a bound on the memory that a related pair's searches stay under.
+constexpr std::size_t kNewBytesPerMemoEntry = 32;
+
+// The two scans of a pair whose anchors cover less than this share of the
+// new file part ways too often for the memo to pay (a few percent of the
+// searches of unrelated fonts are asked twice, against nineteen in twenty
+// on ipag -> ipagp).
+constexpr std::int64_t kMemoAnchorShare = 4;  // at least a quarter anchored
+
+bool scansAgreeOften(std::span<const Anchor> anchors, std::size_t newSize) {
+    std::int64_t anchored = 0;
+    for (const Anchor& anchor : anchors) {
+        anchored += anchor.length;
+    }
+    return anchored * kMemoAnchorShare >= static_cast<std::int64_t>(newSize);
+}
+
 }  // namespace
 
 void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
@@ -20,11 +38,18 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
                            ProgressMeter& meter, RecordPlans& plans) {
     Candidate eager;
     Candidate cautious;
+    // Scans that run one after the other: the eager one takes the answers to
+    // the searches the cautious one already made.
+    ScanMemos memos;
+    ScanMemos* record = nullptr;
+    const ScanMemos* recall = nullptr;
     auto scanEager = [&] {
-        scanInParts(oldBytes, newBytes, sources, kEagerSwitchMargin, nullptr, eager.plans);
+        scanInParts(oldBytes, newBytes, sources, kEagerSwitchMargin, nullptr, nullptr, recall,
+                    eager.plans);
     };
     auto scanCautious = [&] {
-        scanInParts(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, cautious.plans);
+        scanInParts(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, record, nullptr,
+                    cautious.plans);
     };
     auto selectEager = [&] { eager.bits = selectRecords(oldBytes, newBytes, eager.plans); };
     auto selectCautious = [&] {
@@ -43,7 +68,16 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
     } else {
         // Each scan is split over the two threads; the selections, one pass
         // each, then run side by side.
+        if (scansAgreeOften(sources.anchors, newBytes.size())) {
+            for (SearchMemo& part : memos.parts) {
+                part.limit = newBytes.size() / 2 / kNewBytesPerMemoEntry;
+                part.entries.reserve(part.limit);  // pages are taken only as it fills
+            }
+            record = &memos;
+        }
         scanCautious();
+        record = nullptr;
+        recall = &memos;
         scanEager();
         runBoth(selectEager, selectCautious);
     }

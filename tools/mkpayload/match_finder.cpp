@@ -6,6 +6,34 @@
 
 namespace mkpayload {
 
+namespace {
+
+SuffixMatch searchOnce(MatchFinder& finder, std::span<const std::uint8_t> newBytes, std::int32_t at,
+                       std::int64_t preferred) {
+    if (finder.recall != nullptr) {
+        const std::vector<SearchMemo::Entry>& entries = finder.recall->entries;
+        std::size_t& cursor = finder.recallCursor;
+        while (cursor < entries.size() && entries[cursor].at < at) {
+            ++cursor;
+        }
+        if (cursor < entries.size() && entries[cursor].at == at &&
+            entries[cursor].offset == preferred - at) {
+            return {entries[cursor].oldPosition, entries[cursor].length};
+        }
+    }
+    const SuffixMatch found = findLongestMatch(
+        *finder.sources->index, newBytes.subspan(static_cast<std::size_t>(at)), preferred);
+    // The scan's preferred position is on an alignment, so its distance
+    // from `at` fits the container's 32-bit offsets.
+    if (finder.record != nullptr && finder.record->entries.size() < finder.record->limit) {
+        finder.record->entries.push_back(
+            {at, static_cast<std::int32_t>(preferred - at), found.oldPosition, found.length});
+    }
+    return found;
+}
+
+}  // namespace
+
 SuffixMatch findMatchAt(MatchFinder& finder, std::span<const std::uint8_t> newBytes,
                         std::int32_t at, std::int64_t preferred) {
     const std::span<const Anchor> anchors = finder.sources->anchors;
@@ -39,8 +67,7 @@ SuffixMatch findMatchAt(MatchFinder& finder, std::span<const std::uint8_t> newBy
         }
         return fromAnchor;
     }
-    const SuffixMatch searched = findLongestMatch(
-        *finder.sources->index, newBytes.subspan(static_cast<std::size_t>(at)), preferred);
+    const SuffixMatch searched = searchOnce(finder, newBytes, at, preferred);
     // On equal length the search's pick wins: it prefers the place nearest
     // the current alignment, the anchor merely the first such block.
     return searched.length >= fromAnchor.length ? searched : fromAnchor;

@@ -7,14 +7,17 @@ namespace mkpayload {
 
 void scanInParts(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                  const MatchSources& sources, std::int32_t switchMargin, ProgressMeter* meter,
-                 RecordPlans& plans) {
+                 ScanMemos* record, const ScanMemos* recall, RecordPlans& plans) {
+    auto recordFor = [&](int part) { return record != nullptr ? &record->parts[part] : nullptr; };
+    auto recallFor = [&](int part) { return recall != nullptr ? &recall->parts[part] : nullptr; };
     const auto newSize = static_cast<std::int32_t>(newBytes.size());
     if (newSize < kSplitThreshold) {
-        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin}, sources, meter, plans);
+        scanDifference(oldBytes, newBytes, {0, newSize, switchMargin, recordFor(0), recallFor(0)},
+                       sources, meter, plans);
         return;
     }
-    const ScanPart first{0, newSize / 2, switchMargin};
-    const ScanPart second{newSize / 2, newSize, switchMargin};
+    const ScanPart first{0, newSize / 2, switchMargin, recordFor(0), recallFor(0)};
+    const ScanPart second{newSize / 2, newSize, switchMargin, recordFor(1), recallFor(1)};
     RecordPlans secondPlans;
     // The second half runs on the helper thread; only the first shows progress.
     auto scanFirst = [&] { scanDifference(oldBytes, newBytes, first, sources, meter, plans); };
