@@ -24,9 +24,14 @@ struct MatchGate {
     int shift = 64;  // hash bits dropped to index the bits
 };
 
+// Reads the five bytes as a four-byte and a one-byte load: a five-byte copy
+// into a zeroed word goes through the stack, and the load that follows
+// waits on the stores (the gate's whole cost, before).
 inline std::uint64_t gateHash(const std::uint8_t* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, kGateLength);
+    static_assert(kGateLength == 5);
+    std::uint32_t low;
+    std::memcpy(&low, bytes, 4);
+    const std::uint64_t word = low | std::uint64_t{bytes[4]} << 32;
     return word * 0x9e3779b97f4a7c15ULL;
 }
 
