@@ -32,12 +32,22 @@ std::uint64_t presentBit(std::uint64_t hash, std::uint64_t presentMask) {
     return (hash >> 17 ^ hash) & presentMask;
 }
 
+// The polynomial sum of bytes[i] * kMultiplier^(kAnchorBlock - 1 - i), the
+// value the rolling hash arrives at. Four interleaved sums with the fourth
+// power as their multiplier make the same value with a quarter of the
+// dependent multiplications, which were the cost of hashing the old file.
 std::uint64_t hashBlock(const std::uint8_t* bytes) {
-    std::uint64_t hash = 0;
-    for (std::int32_t i = 0; i < kAnchorBlock; ++i) {
-        hash = hash * kMultiplier + bytes[i];
+    static_assert(kAnchorBlock % 4 == 0);
+    constexpr std::uint64_t kSquare = kMultiplier * kMultiplier;
+    constexpr std::uint64_t kFourth = kSquare * kSquare;
+    std::uint64_t lanes[4] = {0, 0, 0, 0};
+    for (std::int32_t i = 0; i < kAnchorBlock; i += 4) {
+        for (int lane = 0; lane < 4; ++lane) {
+            lanes[lane] = lanes[lane] * kFourth + bytes[i + lane];
+        }
     }
-    return hash;
+    return ((lanes[0] * kMultiplier + lanes[1]) * kMultiplier + lanes[2]) * kMultiplier +
+           lanes[3];
 }
 
 // kMultiplier^(kAnchorBlock - 1): what the byte leaving the window weighed.

@@ -41,16 +41,12 @@ constexpr std::int64_t kPartialIndexShare = 4;  // at least a quarter left out
 // where most of the new file is searched, not found by the anchors.
 constexpr std::int64_t kGatedAnchorShare = 2;  // anchors cover under half
 
-// Finds the anchors while digesting the old file on the other thread, then
-// sorts the suffixes of the old file, or only of the ranges the anchors
-// leave, and sets up the gate where it pays.
-MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
-                                std::span<const std::uint8_t> newBytes,
-                                std::vector<Anchor>& anchors, SuffixIndex& index, MatchGate& gate,
-                                std::uint8_t digest[kMd5DigestSize]) {
-    auto findBlocks = [&] { anchors = findAnchors(oldBytes, newBytes); };
-    auto digestOld = [&] { digestOldFile(oldBytes, digest); };
-    runBoth(digestOld, findBlocks);
+// Finds the anchors, then sorts the suffixes of the old file, or only of the
+// ranges the anchors leave, and sets up the gate where it pays.
+MakeStatus anchorAndIndex(std::span<const std::uint8_t> oldBytes,
+                          std::span<const std::uint8_t> newBytes, std::vector<Anchor>& anchors,
+                          SuffixIndex& index, MatchGate& gate) {
+    anchors = findAnchors(oldBytes, newBytes);
     const auto oldSize = static_cast<std::int32_t>(oldBytes.size());
     std::vector<IndexedRange> ranges = rangesLeftByAnchors(oldSize, anchors);
     std::int64_t left = 0;
@@ -88,6 +84,25 @@ MakeStatus anchorIndexAndDigest(std::span<const std::uint8_t> oldBytes,
     return status;
 }
 
+// The data stream on one thread, the extra and control streams on the other,
+// and the old file's digest on whichever is done first: the data stream of a
+// near-identical pair is megabytes of mostly zeros that bzip2 reads a byte at
+// a time, while the other thread would wait.
+MakeStatus compressAndDigest(std::span<const std::uint8_t> oldBytes,
+                             std::span<const std::uint8_t> newBytes,
+                             std::span<const RecordPlan> plans, CompressedPayload& payload,
+                             std::uint8_t digest[kMd5DigestSize]) {
+    MakeStatus dataStatus = kMakeSucceeded;
+    MakeStatus otherStatus = kMakeSucceeded;
+    auto compressData = [&] {
+        dataStatus = compressDataStream(oldBytes, newBytes, plans, payload.data);
+    };
+    auto compressOthers = [&] { otherStatus = compressExtraAndControl(newBytes, plans, payload); };
+    auto digestOld = [&] { digestOldFile(oldBytes, digest); };
+    runBothThenLast(compressData, compressOthers, digestOld);
+    return dataStatus != kMakeSucceeded ? dataStatus : otherStatus;
+}
+
 // Finds the difference and compresses its streams. The suffix index is
 // released before compression starts, which keeps the peak memory at the
 // scan; the streams are made from the inputs as they are compressed.
@@ -100,8 +115,8 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
         std::vector<Anchor> anchors;
         MatchGate gate;
         startPhase(meter, "sorting");
-        if (const MakeStatus status = anchorIndexAndDigest(oldFile.bytes(), newFile.bytes(),
-                                                           anchors, index, gate, header.oldmd5);
+        if (const MakeStatus status =
+                anchorAndIndex(oldFile.bytes(), newFile.bytes(), anchors, index, gate);
             status != kMakeSucceeded) {
             return status;
         }
@@ -112,7 +127,7 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
     records = static_cast<std::int64_t>(plans.size());
 
     startPhase(meter, "compressing");
-    return compressPlans(oldFile.bytes(), newFile.bytes(), plans, payload);
+    return compressAndDigest(oldFile.bytes(), newFile.bytes(), plans, payload, header.oldmd5);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace mkpayload {
 
 // Runs first(firstContext) and second(secondContext) at the same time, on a
@@ -14,6 +16,26 @@ template <typename First, typename Second>
 void runBoth(First& first, Second& second) {
     runPaired([](void* context) { (*static_cast<First*>(context))(); }, &first,
               [](void* context) { (*static_cast<Second*>(context))(); }, &second);
+}
+
+// Runs `first` and `second` as runBoth does, and `last` after whichever of
+// them ends first, on that one's thread.
+template <typename First, typename Second, typename Last>
+void runBothThenLast(First& first, Second& second, Last& last) {
+    std::atomic<bool> lastTaken{false};
+    auto firstThenLast = [&] {
+        first();
+        if (!lastTaken.exchange(true)) {
+            last();
+        }
+    };
+    auto secondThenLast = [&] {
+        second();
+        if (!lastTaken.exchange(true)) {
+            last();
+        }
+    };
+    runBoth(firstThenLast, secondThenLast);
 }
 
 }  // namespace mkpayload

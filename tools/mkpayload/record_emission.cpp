@@ -5,7 +5,6 @@
 
 #include "engine/payload_header.h"
 #include "tools/mkpayload/input_file.h"
-#include "tools/mkpayload/paired_work.h"
 
 namespace mkpayload {
 
@@ -112,22 +111,16 @@ std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> re
     return bytes;
 }
 
-MakeStatus compressPlans(std::span<const std::uint8_t> oldBytes,
-                         std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans,
-                         CompressedPayload& payload) {
-    MakeStatus dataStatus = kMakeSucceeded;
-    MakeStatus otherStatus = kMakeSucceeded;
-    auto compressData = [&] {
-        dataStatus = compressDataRuns(oldBytes, newBytes, plans, payload.data);
-    };
-    auto compressOthers = [&] {
-        otherStatus = compressExtraRuns(newBytes, plans, payload.extra);
-        if (otherStatus == kMakeSucceeded) {
-            otherStatus = compressControl(plans, payload.control);
-        }
-    };
-    runBoth(compressData, compressOthers);
-    return dataStatus != kMakeSucceeded ? dataStatus : otherStatus;
+MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
+                              std::span<const std::uint8_t> newBytes,
+                              std::span<const RecordPlan> plans, CompressedStream& data) {
+    return compressDataRuns(oldBytes, newBytes, plans, data);
+}
+
+MakeStatus compressExtraAndControl(std::span<const std::uint8_t> newBytes,
+                                   std::span<const RecordPlan> plans, CompressedPayload& payload) {
+    const MakeStatus status = compressExtraRuns(newBytes, plans, payload.extra);
+    return status == kMakeSucceeded ? compressControl(plans, payload.control) : status;
 }
 
 }  // namespace mkpayload

@@ -19,16 +19,19 @@ ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t ind
 std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> records);
 
 // The three compressed streams of the plans, produced piece by piece and fed
-// to the compressors as they come: the data stream (new minus old bytes) on
-// one thread, the extra and control streams on the other.
+// to the compressors as they come: the data stream (new minus old bytes) by
+// one call, the extra and control streams by the other, so that the two can
+// run on two threads.
 struct CompressedPayload {
     CompressedStream control;
     CompressedStream data;
     CompressedStream extra;
 };
 
-MakeStatus compressPlans(std::span<const std::uint8_t> oldBytes,
-                         std::span<const std::uint8_t> newBytes, std::span<const RecordPlan> plans,
-                         CompressedPayload& payload);
+MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
+                              std::span<const std::uint8_t> newBytes,
+                              std::span<const RecordPlan> plans, CompressedStream& data);
+MakeStatus compressExtraAndControl(std::span<const std::uint8_t> newBytes,
+                                   std::span<const RecordPlan> plans, CompressedPayload& payload);
 
 }  // namespace mkpayload
