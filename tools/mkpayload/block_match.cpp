@@ -46,8 +46,7 @@ std::uint64_t hashBlock(const std::uint8_t* bytes) {
             lanes[lane] = lanes[lane] * kFourth + bytes[i + lane];
         }
     }
-    return ((lanes[0] * kMultiplier + lanes[1]) * kMultiplier + lanes[2]) * kMultiplier +
-           lanes[3];
+    return ((lanes[0] * kMultiplier + lanes[1]) * kMultiplier + lanes[2]) * kMultiplier + lanes[3];
 }
 
 // kMultiplier^(kAnchorBlock - 1): what the byte leaving the window weighed.

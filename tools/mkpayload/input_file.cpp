@@ -123,15 +123,16 @@ void walkedInputBytes(std::int64_t bytes) {
 std::int32_t walkedPrefixLength(const std::uint8_t* a, const std::uint8_t* b, std::int32_t limit) {
     constexpr std::int32_t kPiece = kResidentWindow / 2;  // of each input
     std::int32_t length = 0;
-    for (;;) {
+    while (length < limit) {
         const std::int32_t piece = std::min(kPiece, limit - length);
         const std::int32_t run = commonPrefixLength(a + length, b + length, piece);
         length += run;
         walkedInputBytes(2 * std::int64_t{run});
-        if (run < piece || length == limit) {
-            return length;
+        if (run < piece) {
+            break;
         }
     }
+    return length;
 }
 
 void dropInputPages() {

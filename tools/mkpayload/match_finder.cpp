@@ -24,10 +24,13 @@ SuffixMatch searchOnce(MatchFinder& finder, std::span<const std::uint8_t> newByt
     const SuffixMatch found = findLongestMatch(
         *finder.sources->index, newBytes.subspan(static_cast<std::size_t>(at)), preferred);
     // The scan's preferred position is on an alignment, so its distance
-    // from `at` fits the container's 32-bit offsets.
-    if (finder.record != nullptr && finder.record->entries.size() < finder.record->limit) {
+    // from `at` fits in 32 bits; one that did not would go unrecorded rather
+    // than be answered for another.
+    const std::int64_t offset = preferred - at;
+    if (finder.record != nullptr && finder.record->entries.size() < finder.record->limit &&
+        offset == static_cast<std::int32_t>(offset)) {
         finder.record->entries.push_back(
-            {at, static_cast<std::int32_t>(preferred - at), found.oldPosition, found.length});
+            {at, static_cast<std::int32_t>(offset), found.oldPosition, found.length});
     }
     return found;
 }
