@@ -117,6 +117,14 @@ std::int32_t lookUp(const BlockTable& table, std::span<const std::uint8_t> oldBy
 
 }  // namespace
 
+std::int64_t anchoredBytes(std::span<const Anchor> anchors) {
+    std::int64_t anchored = 0;
+    for (const Anchor& anchor : anchors) {
+        anchored += anchor.length;
+    }
+    return anchored;
+}
+
 std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
                                 std::span<const std::uint8_t> newBytes) {
     std::vector<Anchor> anchors;

@@ -27,6 +27,10 @@ inline constexpr std::int32_t kAnchorBlock = 128;
 std::vector<Anchor> findAnchors(std::span<const std::uint8_t> oldBytes,
                                 std::span<const std::uint8_t> newBytes);
 
+// How many new bytes the anchors cover: how related the pair is, by the
+// pre-pass's measure.
+std::int64_t anchoredBytes(std::span<const Anchor> anchors);
+
 }  // namespace mkpayload
 
 namespace mkpayload {

@@ -58,10 +58,7 @@ MakeStatus anchorAndIndex(std::span<const std::uint8_t> oldBytes,
         ranges = {{0, oldSize, 0}};
         left = oldSize;
     }
-    std::int64_t anchored = 0;
-    for (const Anchor& anchor : anchors) {
-        anchored += anchor.length;
-    }
+    const std::int64_t anchored = anchoredBytes(anchors);
     // The gate is set up from the old file's ranges while a one-slice sort
     // leaves the other thread idle.
     auto setUpGate = [&] {

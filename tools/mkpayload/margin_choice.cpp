@@ -24,11 +24,7 @@ constexpr std::size_t kNewBytesPerMemoEntry = 32;
 constexpr std::int64_t kMemoAnchorShare = 4;  // at least a quarter anchored
 
 bool scansAgreeOften(std::span<const Anchor> anchors, std::size_t newSize) {
-    std::int64_t anchored = 0;
-    for (const Anchor& anchor : anchors) {
-        anchored += anchor.length;
-    }
-    return anchored * kMemoAnchorShare >= static_cast<std::int64_t>(newSize);
+    return anchoredBytes(anchors) * kMemoAnchorShare >= static_cast<std::int64_t>(newSize);
 }
 
 }  // namespace
