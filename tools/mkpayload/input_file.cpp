@@ -39,16 +39,16 @@ MappedInputs& mappedInputs() {
     return inputs;
 }
 
-bool trackMapping(std::span<const std::uint8_t> mapping) {
+// A mapping beyond the slots is not tracked: it simply stays resident.
+void trackMapping(std::span<const std::uint8_t> mapping) {
     MappedInputs& inputs = mappedInputs();
     const std::lock_guard guard(inputs.lock);
     for (auto& slot : inputs.mappings) {
         if (slot.empty()) {
             slot = mapping;
-            return true;
+            return;
         }
     }
-    return false;  // untracked: stays resident, as before
 }
 
 void forgetMapping(const std::uint8_t* start) {

@@ -34,16 +34,14 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
                            ProgressMeter& meter, RecordPlans& plans) {
     Candidate eager;
     Candidate cautious;
-    // Scans that run one after the other: the eager one takes the answers to
-    // the searches the cautious one already made.
-    ScanMemos memos;
-    ScanMemos* record = nullptr;
-    const ScanMemos* recall = nullptr;
-    auto scanEager = [&] {
+    // `record` and `recall` are the memos of scans that run one after the
+    // other: the eager scan takes the answers to the searches the cautious
+    // one already made.
+    auto scanEager = [&](const ScanMemos* recall) {
         scanInParts(oldBytes, newBytes, sources, kEagerSwitchMargin, nullptr, nullptr, recall,
                     eager.plans);
     };
-    auto scanCautious = [&] {
+    auto scanCautious = [&](ScanMemos* record) {
         scanInParts(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, record, nullptr,
                     cautious.plans);
     };
@@ -53,28 +51,27 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
     };
     if (static_cast<std::int64_t>(newBytes.size()) < kSplitThreshold) {
         auto eagerWhole = [&] {
-            scanEager();
+            scanEager(nullptr);
             selectEager();
         };
         auto cautiousWhole = [&] {
-            scanCautious();
+            scanCautious(nullptr);
             selectCautious();
         };
         runBoth(eagerWhole, cautiousWhole);
     } else {
         // Each scan is split over the two threads; the selections, one pass
-        // each, then run side by side.
+        // each, then run side by side. A memo left at limit 0 keeps nothing
+        // and answers nothing.
+        ScanMemos memos;
         if (scansAgreeOften(sources.anchors, newBytes.size())) {
             for (SearchMemo& part : memos.parts) {
                 part.limit = newBytes.size() / 2 / kNewBytesPerMemoEntry;
                 part.entries.reserve(part.limit);  // pages are taken only as it fills
             }
-            record = &memos;
         }
-        scanCautious();
-        record = nullptr;
-        recall = &memos;
-        scanEager();
+        scanCautious(&memos);
+        scanEager(&memos);
         runBoth(selectEager, selectCautious);
     }
     plans = std::move(eager.bits < cautious.bits ? eager.plans : cautious.plans);

@@ -14,38 +14,6 @@ namespace {
 // large enough that the calls cost nothing.
 constexpr std::size_t kChunkSize = 1 << 16;
 
-MakeStatus compressDataRuns(std::span<const std::uint8_t> oldBytes,
-                            std::span<const std::uint8_t> newBytes,
-                            std::span<const RecordPlan> plans, CompressedStream& output) {
-    StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor);
-    std::array<std::uint8_t, kChunkSize> chunk;
-    std::size_t filled = 0;
-    for (const RecordPlan& plan : plans) {
-        const std::uint8_t* newRun = newBytes.data() + plan.newStart;
-        const std::uint8_t* oldRun = oldBytes.data() + plan.oldStart;
-        for (std::int32_t done = 0; done < plan.dataLength && status == kMakeSucceeded;) {
-            const auto count = static_cast<std::int32_t>(std::min<std::size_t>(
-                kChunkSize - filled, static_cast<std::size_t>(plan.dataLength - done)));
-            for (std::int32_t i = 0; i < count; ++i) {
-                chunk[filled + static_cast<std::size_t>(i)] =
-                    static_cast<std::uint8_t>(newRun[done + i] - oldRun[done + i]);
-            }
-            filled += static_cast<std::size_t>(count);
-            done += count;
-            walkedInputBytes(2 * std::int64_t{count});
-            if (filled == kChunkSize) {
-                status = appendToCompressor(compressor, chunk);
-                filled = 0;
-            }
-        }
-    }
-    if (status == kMakeSucceeded) {
-        status = appendToCompressor(compressor, std::span(chunk).first(filled));
-    }
-    return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
-}
-
 // The extra runs are the new file's own bytes: handed over in place.
 MakeStatus compressExtraRuns(std::span<const std::uint8_t> newBytes,
                              std::span<const RecordPlan> plans, CompressedStream& output) {
@@ -113,8 +81,34 @@ std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> re
 
 MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
                               std::span<const std::uint8_t> newBytes,
-                              std::span<const RecordPlan> plans, CompressedStream& data) {
-    return compressDataRuns(oldBytes, newBytes, plans, data);
+                              std::span<const RecordPlan> plans, CompressedStream& output) {
+    StreamCompressor compressor;
+    MakeStatus status = startCompressor(compressor);
+    std::array<std::uint8_t, kChunkSize> chunk;
+    std::size_t filled = 0;
+    for (const RecordPlan& plan : plans) {
+        const std::uint8_t* newRun = newBytes.data() + plan.newStart;
+        const std::uint8_t* oldRun = oldBytes.data() + plan.oldStart;
+        for (std::int32_t done = 0; done < plan.dataLength && status == kMakeSucceeded;) {
+            const auto count = static_cast<std::int32_t>(std::min<std::size_t>(
+                kChunkSize - filled, static_cast<std::size_t>(plan.dataLength - done)));
+            for (std::int32_t i = 0; i < count; ++i) {
+                chunk[filled + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(newRun[done + i] - oldRun[done + i]);
+            }
+            filled += static_cast<std::size_t>(count);
+            done += count;
+            walkedInputBytes(2 * std::int64_t{count});
+            if (filled == kChunkSize) {
+                status = appendToCompressor(compressor, chunk);
+                filled = 0;
+            }
+        }
+    }
+    if (status == kMakeSucceeded) {
+        status = appendToCompressor(compressor, std::span(chunk).first(filled));
+    }
+    return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }
 
 MakeStatus compressExtraAndControl(std::span<const std::uint8_t> newBytes,
