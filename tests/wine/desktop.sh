@@ -29,6 +29,12 @@ desktop_cleanup() {
     fi
 }
 trap desktop_cleanup EXIT
+# A step that fails under the sourcing script's `set -e` names itself
+# instead of ending the test without a word; errtrace carries the trap into
+# the helpers below, where most steps run. Failures that are handled (in a
+# condition, before || or &&) stay quiet, as they do not stop the script.
+set -E
+trap 'stopped=$?; echo "$(basename "$0"): FAIL: stopped at line $LINENO: $BASH_COMMAND (status $stopped)" >&2' ERR
 
 fail() {
     echo "$(basename "$0"): FAIL: $*" >&2
