@@ -119,6 +119,21 @@ std::vector<SelectionCase> selectionCases() {
         const RecordPlans plans = {{0, 0, 1000, 600}, {1600, 2000, 1000, 0}};
         cases.push_back({"long_gap_keeps_both_records", old, newFile, plans, plans});
     }
+    {
+        // Two stray matches amid bytes that the first alignment still pairs
+        // with equal ones: each is cheaper as extra bytes than as a record,
+        // and once both are dropped, carrying the alignment over the whole
+        // stretch costs less than its extra bytes and a record.
+        Bytes newFile = slice(old, 0, 2000);
+        std::copy(old.begin() + 3000, old.begin() + 3007, newFile.begin() + 1002);
+        std::copy(old.begin() + 3500, old.begin() + 3507, newFile.begin() + 1011);
+        cases.push_back(
+            {"dropped_strays_then_a_link",
+             old,
+             newFile,
+             {{0, 0, 1000, 2}, {1002, 3000, 7, 2}, {1011, 3500, 7, 2}, {1020, 1020, 980, 0}},
+             {{0, 0, 2000, 0}}});
+    }
     return cases;
 }
 
@@ -179,5 +194,102 @@ TEST(ByteCostModel, LearningPricesEachByteBeforeCountingIt) {
     EXPECT_EQ(model.pairCounts, byteByByte.pairCounts);
     EXPECT_EQ(model.total, 3000U);
 }
+
+namespace resumed {
+
+// A model that has learned something of every kind, so that prices differ
+// from byte to byte.
+mkpayload::ByteCostModel learnedModel() {
+    mkpayload::ByteCostModel model;
+    mkpayload::learnBytes(model, seededBytes(5000, 21), 0);
+    mkpayload::learnBytes(model, Bytes(300, 0), 0);
+    return model;
+}
+
+struct ResumeCase {
+    const char* name;
+    Bytes run;
+    std::vector<std::size_t> steps;  // the run's length at each pricing
+};
+
+std::vector<ResumeCase> resumeCases() {
+    Bytes mixed = seededBytes(400, 22);
+    // A run of zeros that the first pricing's end cuts inside its tail, one
+    // that it cuts before the tail starts, and one that starts at a cut.
+    mixed.insert(mixed.begin() + 100, 60, 0);
+    mixed.insert(mixed.begin() + 250, 3, 7);
+    Bytes zeros(500, 0);
+    return {
+        {"random_bytes", seededBytes(1000, 23), {1, 17, 400, 1000}},
+        {"repeat_cut_in_its_tail", mixed, {130, 463}},
+        {"repeat_cut_before_its_tail", mixed, {102, 252, 463}},
+        {"repeat_starting_at_the_cut", mixed, {100, 463}},
+        {"one_long_repeat", zeros, {2, 5, 40, 500}},
+    };
+}
+
+class ResumedPricing : public testing::TestWithParam<ResumeCase> {};
+
+// Pricing a run that grows, each time on from where the last pricing
+// stopped, comes to what pricing the whole run at once does.
+TEST_P(ResumedPricing, EqualsPricingTheWholeRun) {
+    const ResumeCase& c = GetParam();
+    const mkpayload::ByteCostModel model = learnedModel();
+    mkpayload::PriceCursor cursor;
+    cursor.context = 9;
+    for (const std::size_t length : c.steps) {
+        mkpayload::continuePricing(model, {c.run.data(), nullptr, length}, cursor);
+        EXPECT_EQ(cursor.at, length);
+        const double whole = mkpayload::costInBits(model, {c.run.data(), nullptr, length}, 9);
+        EXPECT_NEAR(cursor.bits, whole, 1e-9 * whole) << "after " << length << " bytes";
+    }
+}
+
+// A pricing stopped by its limit goes on under a higher one to the same
+// decision as a fresh pricing under that limit.
+TEST_P(ResumedPricing, StoppedByALimitGoesOnUnderAHigherOne) {
+    const ResumeCase& c = GetParam();
+    const mkpayload::ByteCostModel model = learnedModel();
+    const mkpayload::PricedRun run{c.run.data(), nullptr, c.run.size()};
+    const double whole = mkpayload::costInBits(model, run, 0);
+    mkpayload::PriceCursor cursor;
+    for (const double share : {0.1, 0.5, 0.99, 1.01}) {
+        const double limit = whole * share;
+        mkpayload::continuePricing(model, run, cursor, limit);
+        EXPECT_EQ(cursor.bits <= limit, share > 1.0) << "limit " << share;
+        EXPECT_EQ(cursor.bits <= limit, mkpayload::costInBits(model, run, 0, limit) <= limit);
+    }
+    EXPECT_EQ(cursor.at, c.run.size());
+    EXPECT_NEAR(cursor.bits, whole, 1e-9 * whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResumedPricing, testing::ValuesIn(resumeCases()),
+                         [](const testing::TestParamInfo<ResumeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A data run is priced from the two files as its differences would be once
+// written out, and learned the same way.
+TEST(ByteCostModel, PricesDifferencesWithoutWritingThemOut) {
+    const Bytes newBytes = seededBytes(2000, 24);
+    Bytes oldBytes = newBytes;
+    for (std::size_t i = 0; i < oldBytes.size(); i += 7) {
+        oldBytes[i] = static_cast<std::uint8_t>(oldBytes[i] + i % 5);
+    }
+    Bytes differences(newBytes.size());
+    for (std::size_t i = 0; i < newBytes.size(); ++i) {
+        differences[i] = static_cast<std::uint8_t>(newBytes[i] - oldBytes[i]);
+    }
+    const mkpayload::PricedRun run{newBytes.data(), oldBytes.data(), newBytes.size()};
+    const mkpayload::ByteCostModel model = learnedModel();
+    EXPECT_EQ(mkpayload::costInBits(model, run, 3), mkpayload::costInBits(model, differences, 3));
+    mkpayload::ByteCostModel fromFiles = learnedModel();
+    mkpayload::ByteCostModel fromBytes = learnedModel();
+    EXPECT_EQ(mkpayload::learnBytes(fromFiles, run, 3),
+              mkpayload::learnBytes(fromBytes, differences, 3));
+    EXPECT_EQ(fromFiles.pairCounts, fromBytes.pairCounts);
+}
+
+}  // namespace resumed
 
 }  // namespace

@@ -17,9 +17,10 @@ constexpr double kFallbackWeight = 4.0;
 constexpr std::uint32_t kCountLimit = 1u << 16;
 
 // Within a run of one repeated byte, the bytes after this many are priced
-// in one step at the last one's cost: long runs of equal differences are
-// the bulk of a near-identical pair, and their price hardly moves.
-constexpr std::size_t kPricedRun = 32;
+// in one step at the last one's cost. bzip2 writes such a run as its first
+// four bytes and a count, so the tail's price hardly moves; and long runs of
+// equal differences are the bulk of a near-identical pair.
+constexpr std::size_t kPricedRun = 4;
 
 // log2 of a positive number to within about 0.005: the exponent plus a
 // quadratic fit of the mantissa. Costs are estimates; the library's exact
@@ -62,29 +63,34 @@ void countBytes(ByteCostModel& model, std::uint8_t byte, std::uint8_t context,
     }
 }
 
-// How many times bytes[from] repeats from `from` on.
-std::size_t repeatLength(std::span<const std::uint8_t> bytes, std::size_t from) {
+// How many times run[from] repeats from `from` on.
+std::size_t repeatLength(const PricedRun& run, std::size_t from) {
+    const std::uint8_t byte = run[from];
     std::size_t end = from + 1;
-    while (end < bytes.size() && bytes[end] == bytes[from]) {
+    while (end < run.length && run[end] == byte) {
         ++end;
     }
     return end - from;
 }
 
-// Prices `bytes` one by one, or a repeated byte's long tail in one step;
-// counts them into the model too when `learn` is set.
+// Prices the run on from the cursor one byte at a time, or a repeated byte's
+// long tail in one step; counts the bytes into the model too when `learn` is
+// set.
 template <bool learn>
-double price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model,
-             std::span<const std::uint8_t> bytes, std::uint8_t context, double limit) {
-    double bits = 0;
-    std::size_t at = 0;
-    std::size_t repeatStart = 0;  // the repeat that `at` lies in
-    std::size_t repeatEnd = 0;
-    while (at < bytes.size() && bits <= limit) {
-        const std::uint8_t byte = bytes[at];
+void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model, PricedRun run,
+           PriceCursor& cursor, double limit) {
+    std::size_t at = cursor.at;
+    std::uint8_t context = cursor.context;
+    double bits = cursor.bits;
+    // A repeat that goes on past where a pricing resumes is taken up as a new
+    // one; a model that is not learning prices its bytes the same either way.
+    std::size_t repeatStart = at;  // the repeat of one byte that `at` lies in
+    std::size_t repeatEnd = at;
+    while (at < run.length && bits <= limit) {
+        const std::uint8_t byte = run[at];
         if (at >= repeatEnd) {
             repeatStart = at;
-            repeatEnd = at + repeatLength(bytes, at);
+            repeatEnd = at + repeatLength(run, at);
         }
         const double cost = byteCost(model, byte, context);
         if (byte == context && at - repeatStart >= kPricedRun) {
@@ -103,18 +109,29 @@ double price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> mod
         context = byte;
         ++at;
     }
-    return bits;
+    cursor.at = at;
+    cursor.context = context;
+    cursor.bits = bits;
 }
 
 }  // namespace
 
-double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
-                  std::uint8_t context, double limit) {
-    return price<false>(model, bytes, context, limit);
+void continuePricing(const ByteCostModel& model, PricedRun run, PriceCursor& cursor, double limit) {
+    price<false>(model, run, cursor, limit);
 }
 
-double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std::uint8_t context) {
-    return price<true>(model, bytes, context, std::numeric_limits<double>::infinity());
+double costInBits(const ByteCostModel& model, PricedRun run, std::uint8_t context, double limit) {
+    PriceCursor cursor;
+    cursor.context = context;
+    price<false>(model, run, cursor, limit);
+    return cursor.bits;
+}
+
+double learnBytes(ByteCostModel& model, PricedRun run, std::uint8_t context) {
+    PriceCursor cursor;
+    cursor.context = context;
+    price<true>(model, run, cursor, std::numeric_limits<double>::infinity());
+    return cursor.bits;
 }
 
 double learnRepeats(ByteCostModel& model, std::uint8_t byte, std::size_t count,

@@ -21,15 +21,58 @@ struct ByteCostModel {
     std::uint32_t total = 0;
 };
 
-// Bits that `bytes` would take, the first one following `context`. Stops
+// Bytes to price as a stream would hold them: `bytes` as they are, or, with
+// `base` set, their differences from it (a data run's bytes, read from the
+// two files instead of written out first).
+struct PricedRun {
+    const std::uint8_t* bytes = nullptr;
+    const std::uint8_t* base = nullptr;
+    std::size_t length = 0;
+
+    std::uint8_t operator[](std::size_t i) const {
+        return base == nullptr ? bytes[i] : static_cast<std::uint8_t>(bytes[i] - base[i]);
+    }
+};
+
+inline PricedRun plainRun(std::span<const std::uint8_t> bytes) {
+    return {bytes.data(), nullptr, bytes.size()};
+}
+
+// How far a pricing of a run has come, so that it can go on where it stopped
+// once the run is longer or the limit higher: a record's extra run that grows
+// as the records after it are dropped is priced once, not once per record.
+struct PriceCursor {
+    std::size_t at = 0;
+    std::uint8_t context = 0;  // the byte before `at`
+    double bits = 0;
+};
+
+// Prices run[cursor.at, run.length) on from the cursor, which then stands
+// where it stopped: at the run's end, or after the byte that took the sum
+// past `limit`. The run must start with the bytes the cursor has priced.
+void continuePricing(const ByteCostModel& model, PricedRun run, PriceCursor& cursor,
+                     double limit = std::numeric_limits<double>::infinity());
+
+// Bits that `run` would take, the first byte following `context`. Stops
 // counting once the sum exceeds `limit` (and returns that partial sum), which
 // is all a comparison with a known cost needs.
-double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
-                  std::uint8_t context, double limit = std::numeric_limits<double>::infinity());
+double costInBits(const ByteCostModel& model, PricedRun run, std::uint8_t context,
+                  double limit = std::numeric_limits<double>::infinity());
 
-// Counts `bytes` into the model, one after the other; returns what they cost
-// as the model learned them.
-double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes, std::uint8_t context);
+inline double costInBits(const ByteCostModel& model, std::span<const std::uint8_t> bytes,
+                         std::uint8_t context,
+                         double limit = std::numeric_limits<double>::infinity()) {
+    return costInBits(model, plainRun(bytes), context, limit);
+}
+
+// Counts `run` into the model, one byte after the other; returns what the
+// bytes cost as the model learned them.
+double learnBytes(ByteCostModel& model, PricedRun run, std::uint8_t context);
+
+inline double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes,
+                         std::uint8_t context) {
+    return learnBytes(model, plainRun(bytes), context);
+}
 
 // learnBytes for `count` copies of `byte`, without them having to exist.
 double learnRepeats(ByteCostModel& model, std::uint8_t byte, std::size_t count,

@@ -30,12 +30,22 @@ int significantBytes(std::int32_t value) {
     return count;
 }
 
+// The pricing of the last kept record's extra run, as extra bytes and as
+// differences against the old bytes its alignment goes on to. Dropping the
+// records after it only lengthens that run and learns nothing, so both
+// pricings go on from where they stopped instead of starting over.
+struct GapPricing {
+    std::int32_t newStart = -1;  // none kept
+    PriceCursor asExtra;
+    PriceCursor asDifferences;
+};
+
 struct Selection {
     std::span<const std::uint8_t> oldBytes;
     std::span<const std::uint8_t> newBytes;
     ByteCostModel differences;
     ByteCostModel extras;
-    std::vector<std::uint8_t> scratch;
+    GapPricing gap;
     double learnedBits = 0;  // what the committed bytes cost as they were learned
 };
 
@@ -43,22 +53,16 @@ std::uint8_t byteBefore(std::span<const std::uint8_t> bytes, std::int32_t at) {
     return at > 0 ? bytes[static_cast<std::size_t>(at - 1)] : 0;
 }
 
-// new[newStart, +length) minus old[oldStart, +length), in the scratch buffer.
-std::span<const std::uint8_t> differenceBytes(Selection& selection, std::int32_t newStart,
-                                              std::int32_t oldStart, std::int32_t length) {
-    selection.scratch.resize(static_cast<std::size_t>(length));
-    for (std::int32_t i = 0; i < length; ++i) {
-        selection.scratch[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(selection.newBytes[static_cast<std::size_t>(newStart + i)] -
-                                      selection.oldBytes[static_cast<std::size_t>(oldStart + i)]);
-    }
-    return selection.scratch;
+// new[newStart, +length) minus old[oldStart, +length), as the data stream
+// would hold them.
+PricedRun differenceRun(const Selection& selection, std::int32_t newStart, std::int32_t oldStart,
+                        std::int32_t length) {
+    return {selection.newBytes.data() + newStart, selection.oldBytes.data() + oldStart,
+            static_cast<std::size_t>(length)};
 }
 
-std::span<const std::uint8_t> newRun(const Selection& selection, std::int32_t start,
-                                     std::int32_t length) {
-    return selection.newBytes.subspan(static_cast<std::size_t>(start),
-                                      static_cast<std::size_t>(length));
+PricedRun newRun(const Selection& selection, std::int32_t start, std::int32_t length) {
+    return {selection.newBytes.data() + start, nullptr, static_cast<std::size_t>(length)};
 }
 
 // Learns the differences of new[newStart, +length) against old[oldStart...].
@@ -83,10 +87,10 @@ void learnDifferences(Selection& selection, std::int32_t newStart, std::int32_t 
         while (end < length && newRun[end] != oldRun[end]) {
             ++end;
         }
-        const std::span<const std::uint8_t> differences =
-            differenceBytes(selection, newStart + at, oldStart + at, end - at);
+        const PricedRun differences =
+            differenceRun(selection, newStart + at, oldStart + at, end - at);
         selection.learnedBits += learnBytes(selection.differences, differences, context);
-        context = differences.back();
+        context = differences[differences.length - 1];
         walkedInputBytes(2 * std::int64_t{end - at});
         at = end;
     }
@@ -128,12 +132,23 @@ bool absorbPays(Selection& selection, const RecordPlan& previous, const RecordPl
     const std::int32_t gapStart = previous.newStart + previous.dataLength;
     const bool sameAlignment =
         plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
-    const double asRecord = costInBits(selection.extras, newRun(selection, gapStart, gap),
-                                       byteBefore(selection.newBytes, gapStart)) +
-                            own.control + (sameAlignment ? 0 : own.differences);
     const std::int32_t carried = sameAlignment ? gap : gap + plan.dataLength;
-    return costInBits(selection.differences, differenceBytes(selection, gapStart, oldFrom, carried),
-                      0, asRecord) <= asRecord;
+    GapPricing& priced = selection.gap;
+    // Within one extra run the priced stretches only grow; anything else
+    // starts over.
+    if (priced.newStart != gapStart || priced.asExtra.at > static_cast<std::size_t>(gap) ||
+        priced.asDifferences.at > static_cast<std::size_t>(carried)) {
+        priced.newStart = gapStart;
+        priced.asExtra = {};
+        priced.asExtra.context = byteBefore(selection.newBytes, gapStart);
+        priced.asDifferences = {};
+    }
+    continuePricing(selection.extras, newRun(selection, gapStart, gap), priced.asExtra);
+    const double asRecord =
+        priced.asExtra.bits + own.control + (sameAlignment ? 0 : own.differences);
+    continuePricing(selection.differences, differenceRun(selection, gapStart, oldFrom, carried),
+                    priced.asDifferences, asRecord);
+    return priced.asDifferences.bits <= asRecord;
 }
 
 // True when `plan`'s data run costs less as extra bytes than as differences
@@ -169,8 +184,8 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
         const bool sameAlignment =
             plan.oldStart - plan.newStart == previous.oldStart - previous.newStart;
         const OwnCost own{weighed ? costInBits(selection.differences,
-                                               differenceBytes(selection, plan.newStart,
-                                                               plan.oldStart, plan.dataLength),
+                                               differenceRun(selection, plan.newStart,
+                                                             plan.oldStart, plan.dataLength),
                                                0)
                                   : 0,
                           controlCostInBits(recordAfter(previous, plan))};
@@ -180,6 +195,7 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
                              previous.extraLength + plan.dataLength);
             previous.dataLength += previous.extraLength + plan.dataLength;
             previous.extraLength = plan.extraLength;
+            selection.gap.newStart = -1;  // a new extra run, and a model that learned
             continue;
         }
         if (weighed && dropPays(selection, plan, own)) {
@@ -189,6 +205,7 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
         learnExtra(selection, previous);
         learnDifferences(selection, plan.newStart, plan.oldStart, plan.dataLength);
         plans[kept++] = plan;
+        selection.gap.newStart = -1;
     }
     plans.resize(kept);
     learnExtra(selection, plans.back());
