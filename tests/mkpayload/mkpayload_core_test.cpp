@@ -15,6 +15,7 @@
 #include "tests/support/payload_builder.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/test_files.h"
+#include "tools/mkpayload/common_prefix.h"
 #include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/record_emission.h"
 #include "tools/mkpayload/stream_compression.h"
@@ -142,6 +143,30 @@ TEST(MkpayloadCore, MatchesAreFoundInBothSlices) {
         const mkpayload::SuffixMatch match = mkpayload::findLongestMatch(index, pattern, 0);
         EXPECT_EQ(match.length, 200);
         EXPECT_EQ(match.oldPosition, static_cast<std::int32_t>(at));
+    }
+}
+
+// The word-at-a-time equality flags agree with a byte-by-byte comparison,
+// including bytes that differ only in their top bit or their lowest, where a
+// carry between bytes would set a false flag.
+TEST(MkpayloadCore, EqualByteMaskFlagsExactlyTheEqualPairs) {
+    const std::pair<std::uint8_t, std::uint8_t> unequal[] = {
+        {0x00, 0x80}, {0x80, 0x00}, {0x00, 0x01}, {0xff, 0x7f}, {0x7f, 0xff}, {0x01, 0x00}};
+    const std::uint32_t patterns[] = {0x0000, 0xffff, 0x5555, 0xaaaa, 0x00ff,
+                                      0xff00, 0x0001, 0x8000, 0x0180, 0x7ffe};
+    const Bytes filler = seededBytes(16, 31);
+    for (const auto& [left, right] : unequal) {
+        for (const std::uint32_t pattern : patterns) {
+            std::uint8_t a[16];
+            std::uint8_t b[16];
+            for (int i = 0; i < 16; ++i) {
+                const bool equal = (pattern >> i & 1) != 0;
+                a[i] = equal ? filler[i] : left;
+                b[i] = equal ? filler[i] : right;
+            }
+            EXPECT_EQ(mkpayload::equalByteMask16(a, b), pattern)
+                << "pattern " << pattern << ", bytes " << int{left} << "/" << int{right};
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/mkpayload/difference_scan.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "tools/mkpayload/common_prefix.h"
 #include "tools/mkpayload/input_file.h"
@@ -157,6 +158,24 @@ SuffixMatch continuingRun(const Files& files, std::int32_t& scan, std::int64_t o
         static_cast<std::int32_t>(std::min<std::int64_t>(files.newSize - scan, files.oldSize - at));
     const std::uint8_t* newAt = files.newBytes.data() + scan;
     const std::uint8_t* oldAt = files.oldBytes.data() + at;
+    static_assert(kResumeWindow + kTrustedRun <= 16);
+    if (room >= 16) {
+        // Tried at every position the scan visits, so the window is tested
+        // without a branch per byte: bit s of `starts` is set where
+        // kTrustedRun equal pairs begin at s.
+        std::uint32_t starts = equalByteMask16(newAt, oldAt);
+        for (std::int32_t covered = 1; covered < kTrustedRun; covered *= 2) {
+            starts &= starts >> covered;
+        }
+        starts &= (2u << kResumeWindow) - 1;
+        if (starts == 0) {
+            return {};
+        }
+        const auto skip = static_cast<std::int32_t>(std::countr_zero(starts));
+        scan += skip;
+        return {static_cast<std::int32_t>(at + skip),
+                walkedPrefixLength(newAt + skip, oldAt + skip, room - skip)};
+    }
     for (std::int32_t skip = 0; skip <= kResumeWindow && skip + kTrustedRun <= room; ++skip) {
         if (newAt[skip] != oldAt[skip]) {
             continue;
