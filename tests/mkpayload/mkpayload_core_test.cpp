@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/mkpayload/library_decode.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/test_files.h"
@@ -22,18 +23,6 @@
 #include "tools/mkpayload/suffix_index.h"
 
 namespace {
-
-Bytes decompressed(std::span<const std::uint8_t> stream, std::size_t expectedSize) {
-    Bytes out(expectedSize + 1);
-    auto size = static_cast<unsigned int>(out.size());
-    const int status = BZ2_bzBuffToBuffDecompress(
-        reinterpret_cast<char*>(out.data()), &size,
-        reinterpret_cast<char*>(const_cast<std::uint8_t*>(stream.data())),
-        static_cast<unsigned int>(stream.size()), 0, 0);
-    EXPECT_EQ(status, BZ_OK);
-    out.resize(status == BZ_OK ? size : 0);
-    return out;
-}
 
 // The resident size of the mapping that starts at `start`, from the
 // kernel's account of the process's mappings: a mapping's first line starts
@@ -103,14 +92,14 @@ TEST(MkpayloadCore, PiecesCompressAsOneStream) {
     Bytes joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
     joined.insert(joined.end(), third.begin(), third.end());
-    EXPECT_TRUE(decompressed(stream.view(), joined.size()) == joined);
+    EXPECT_TRUE(decodedByLibbzip2(stream.view(), joined.size()) == joined);
 }
 
 TEST(MkpayloadCore, EmptyInputGivesAnEmptyStream) {
     mkpayload::CompressedStream stream;
     ASSERT_EQ(mkpayload::compressStream({}, stream), mkpayload::kMakeSucceeded);
     EXPECT_EQ(std::memcmp(stream.bytes.data(), "BZh9", 4), 0);
-    EXPECT_TRUE(decompressed(stream.view(), 0).empty());
+    EXPECT_TRUE(decodedByLibbzip2(stream.view(), 0).empty());
 }
 
 // The same 64-byte word at several places; the search must report the full

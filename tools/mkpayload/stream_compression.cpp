@@ -37,20 +37,18 @@ StreamCompressor::~StreamCompressor() {
     }
 }
 
-MakeStatus startCompressor(StreamCompressor& compressor) {
-    if (const int status =
-            BZ2_bzCompressInit(&compressor.stream, kBlockSize, kQuiet, kDefaultWorkFactor);
-        status != BZ_OK) {
-        return reportFailure(status);
-    }
-    compressor.open = true;
-    compressor.output.clear();
-    compressor.stream.avail_out = 0;
-    growOutput(compressor);
-    return kMakeSucceeded;
-}
+namespace {
 
-MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std::uint8_t> piece) {
+// Input held back before the encoder is chosen.
+constexpr std::size_t kHeldBackInput = 1 << 20;
+
+// Input that bzip2's first stage shrinks at least this many times is
+// mostly long runs: the project's encoder sorts what is left of it several
+// times faster than libbzip2, which reads and sorts it byte by byte. Below
+// that, libbzip2's own sort is the faster.
+constexpr std::size_t kRunsShrinkAtLeast = 6;
+
+MakeStatus appendToLibrary(StreamCompressor& compressor, std::span<const std::uint8_t> piece) {
     // The library's source pointer is not const, but it only reads; a piece
     // beyond its unsigned count goes in several steps.
     while (!piece.empty()) {
@@ -72,7 +70,31 @@ MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std:
     return kMakeSucceeded;
 }
 
-MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& output) {
+// Chooses the encoder from the input held back, starts it and gives it
+// that input.
+MakeStatus chooseEncoder(StreamCompressor& compressor) {
+    const std::vector<std::uint8_t> held = std::move(compressor.heldBack);
+    compressor.heldBack = {};
+    if (firstStageSize(held) * kRunsShrinkAtLeast <= held.size()) {
+        compressor.encoder = StreamCompressor::Encoder::runs;
+        startBzip2(compressor.runs);
+        appendToBzip2(compressor.runs, held);
+        return kMakeSucceeded;
+    }
+    compressor.encoder = StreamCompressor::Encoder::library;
+    if (const int status =
+            BZ2_bzCompressInit(&compressor.stream, kBlockSize, kQuiet, kDefaultWorkFactor);
+        status != BZ_OK) {
+        return reportFailure(status);
+    }
+    compressor.open = true;
+    compressor.output.clear();
+    compressor.stream.avail_out = 0;
+    growOutput(compressor);
+    return appendToLibrary(compressor, held);
+}
+
+MakeStatus finishLibrary(StreamCompressor& compressor, CompressedStream& output) {
     compressor.stream.avail_in = 0;
     for (;;) {
         if (compressor.stream.avail_out == 0) {
@@ -91,6 +113,48 @@ MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& outp
     BZ2_bzCompressEnd(&compressor.stream);
     compressor.open = false;
     return kMakeSucceeded;
+}
+
+}  // namespace
+
+MakeStatus startCompressor(StreamCompressor& compressor) {
+    compressor.encoder = StreamCompressor::Encoder::undecided;
+    compressor.heldBack.clear();
+    return kMakeSucceeded;
+}
+
+MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std::uint8_t> piece) {
+    if (compressor.encoder == StreamCompressor::Encoder::undecided) {
+        const std::size_t taken =
+            std::min(piece.size(), kHeldBackInput - compressor.heldBack.size());
+        compressor.heldBack.insert(compressor.heldBack.end(), piece.begin(),
+                                   piece.begin() + static_cast<std::ptrdiff_t>(taken));
+        piece = piece.subspan(taken);
+        if (compressor.heldBack.size() < kHeldBackInput) {
+            return kMakeSucceeded;
+        }
+        if (const MakeStatus status = chooseEncoder(compressor); status != kMakeSucceeded) {
+            return status;
+        }
+    }
+    if (compressor.encoder == StreamCompressor::Encoder::runs) {
+        appendToBzip2(compressor.runs, piece);
+        return kMakeSucceeded;
+    }
+    return appendToLibrary(compressor, piece);
+}
+
+MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& output) {
+    if (compressor.encoder == StreamCompressor::Encoder::undecided) {
+        if (const MakeStatus status = chooseEncoder(compressor); status != kMakeSucceeded) {
+            return status;
+        }
+    }
+    if (compressor.encoder == StreamCompressor::Encoder::runs) {
+        output.bytes = finishBzip2(compressor.runs);
+        return kMakeSucceeded;
+    }
+    return finishLibrary(compressor, output);
 }
 
 MakeStatus compressStream(BytePieces pieces, CompressedStream& output) {

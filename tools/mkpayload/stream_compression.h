@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "tools/mkpayload/bzip2_encoder.h"
 #include "tools/mkpayload/make_status.h"
 
 namespace mkpayload {
@@ -20,17 +21,24 @@ struct CompressedStream {
 };
 
 // A bzip2 compressor (block size 9, "BZh9") fed piece by piece, so that a
-// stream's input never has to exist whole. Ends the library's use of its
-// work memory on every path.
+// stream's input never has to exist whole. The first megabyte of input is
+// held back to choose the encoder: where it is mostly long runs of one
+// byte (the data stream of a near-identical pair) the project's own, which
+// is several times faster there and no larger; elsewhere libbzip2's. Ends
+// the library's use of its work memory on every path.
 struct StreamCompressor {
     StreamCompressor() = default;
     StreamCompressor(const StreamCompressor&) = delete;
     StreamCompressor& operator=(const StreamCompressor&) = delete;
     ~StreamCompressor();
 
+    enum class Encoder { undecided, library, runs };
+    Encoder encoder = Encoder::undecided;
+    std::vector<std::uint8_t> heldBack;
     bz_stream stream{};
     bool open = false;
     std::vector<std::uint8_t> output;
+    Bzip2Encoder runs;
 };
 
 MakeStatus startCompressor(StreamCompressor& compressor);

@@ -1,0 +1,161 @@
+// The payload maker's own bzip2 encoder, checked against libbzip2's decoder
+// (which verifies every block's CRC and the stream's) and, for its pieces,
+// against plain byte-by-byte models written here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/mkpayload/library_decode.h"
+#include "tests/support/test_files.h"
+#include "tools/mkpayload/bzip2_encoder.h"
+#include "tools/mkpayload/stream_compression.h"
+
+namespace {
+
+std::vector<std::uint8_t> encodedInPieces(const Bytes& input, std::size_t pieceSize) {
+    mkpayload::Bzip2Encoder encoder;
+    mkpayload::startBzip2(encoder);
+    for (std::size_t at = 0; at < input.size(); at += pieceSize) {
+        mkpayload::appendToBzip2(
+            encoder, std::span(input).subspan(at, std::min(pieceSize, input.size() - at)));
+    }
+    return mkpayload::finishBzip2(encoder);
+}
+
+Bytes runs(std::initializer_list<std::pair<std::uint8_t, std::size_t>> list) {
+    Bytes bytes;
+    for (const auto& [byte, count] : list) {
+        bytes.insert(bytes.end(), count, byte);
+    }
+    return bytes;
+}
+
+Bytes zerosWithChanges(std::size_t size, std::size_t every, std::uint32_t seed) {
+    Bytes bytes(size, 0);
+    const Bytes changes = seededBytes(size / every + 1, seed);
+    for (std::size_t i = 0; i < size; i += every) {
+        bytes[i] = static_cast<std::uint8_t>(changes[i / every] | 1);
+    }
+    return bytes;
+}
+
+struct EncoderCase {
+    const char* name;
+    Bytes input;
+};
+
+std::vector<EncoderCase> encoderCases() {
+    Bytes mixed = seededBytes(20000, 41);
+    const Bytes zeros = zerosWithChanges(300000, 997, 42);
+    mixed.insert(mixed.end(), zeros.begin(), zeros.end());
+    return {
+        {"empty", {}},
+        {"one_byte", {0x42}},
+        // A run is written as is up to three bytes, as four bytes and a count
+        // from four, and split at 255.
+        {"runs_around_the_limits",
+         runs({{7, 3}, {8, 4}, {7, 5}, {0, 255}, {1, 256}, {0, 259}, {2, 510}, {3, 511}})},
+        {"one_long_run", Bytes(100000, 0xab)},
+        {"every_byte_value", seededBytes(70000, 43)},
+        {"zeros_with_changes", zerosWithChanges(2000000, 331, 44)},
+        {"text_then_runs", mixed},
+        // More than one block: over 900,000 bytes survive the first stage.
+        {"three_blocks", seededBytes(2000000, 45)},
+    };
+}
+
+class Bzip2Encoder : public testing::TestWithParam<EncoderCase> {};
+
+// Whatever the pieces it is fed in, the encoder writes the same stream,
+// and libbzip2 decodes it to the input.
+TEST_P(Bzip2Encoder, LibraryDecodesTheInputFromAnyPieces) {
+    const Bytes& input = GetParam().input;
+    const std::vector<std::uint8_t> whole = encodedInPieces(input, input.size() + 1);
+    EXPECT_EQ(decodedByLibbzip2(whole, input.size()), input);
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        if (input.size() > 300000 && pieceSize == 1) {
+            continue;  // byte by byte is slow and proves no more on large inputs
+        }
+        EXPECT_EQ(encodedInPieces(input, pieceSize), whole) << "pieces of " << pieceSize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Bzip2Encoder, testing::ValuesIn(encoderCases()),
+                         [](const testing::TestParamInfo<EncoderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The CRC of a run, eight bytes at a step, is the CRC of its bytes one by
+// one (bzip2's CRC-32: polynomial 04c11db7, most significant bit first).
+TEST(Bzip2Crc, OfRepeatsMatchesTheBitwiseDefinition) {
+    auto bitwise = [](std::uint32_t crc, std::uint8_t byte, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            crc ^= std::uint32_t{byte} << 24;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04c11db7u : crc << 1;
+            }
+        }
+        return crc;
+    };
+    for (const std::uint8_t byte : {0x00, 0x01, 0x80, 0xff, 0x5a}) {
+        for (const std::size_t count : {0, 1, 7, 8, 9, 16, 255, 1000}) {
+            EXPECT_EQ(mkpayload::crcOfRepeats(0xffffffffu, byte, count),
+                      bitwise(0xffffffffu, byte, count))
+                << "byte " << int{byte} << " x " << count;
+        }
+    }
+    // "123456789" is CRC-32/BZIP2's check string: its CRC is fc891918.
+    std::uint32_t crc = 0xffffffffu;
+    for (const char c : std::string("123456789")) {
+        crc = mkpayload::crcOfRepeats(crc, static_cast<std::uint8_t>(c), 1);
+    }
+    EXPECT_EQ(~crc, 0xfc891918u);
+}
+
+TEST(Bzip2FirstStage, CountsRunsAsTheStageWritesThem) {
+    EXPECT_EQ(mkpayload::firstStageSize({}), 0U);
+    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 3}})), 3U);
+    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 4}})), 5U);
+    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 255}})), 5U);
+    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 256}})), 6U);
+    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 258}, {2, 2}, {3, 40}})), 5U + 3U + 2U + 5U);
+    EXPECT_EQ(mkpayload::firstStageSize(seededBytes(1000, 46)), 1000U);  // no runs to speak of
+}
+
+// The compressor holds the first megabyte back and gives runs to the
+// project's encoder, anything else to libbzip2; either way, and across the
+// held-back boundary, the stream decodes to the input.
+TEST(StreamCompressor, ChoosesTheEncoderByTheFirstStage) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        mkpayload::StreamCompressor::Encoder expected;
+    };
+    const Case cases[] = {
+        {"runs", zerosWithChanges(3000000, 1009, 47), mkpayload::StreamCompressor::Encoder::runs},
+        {"few_runs", zerosWithChanges(3000000, 5, 48),
+         mkpayload::StreamCompressor::Encoder::library},
+        {"random", seededBytes(1500000, 49), mkpayload::StreamCompressor::Encoder::library},
+        {"small_runs", Bytes(5000, 0), mkpayload::StreamCompressor::Encoder::runs},
+        {"empty", {}, mkpayload::StreamCompressor::Encoder::runs},
+    };
+    for (const Case& c : cases) {
+        mkpayload::StreamCompressor compressor;
+        ASSERT_EQ(mkpayload::startCompressor(compressor), mkpayload::kMakeSucceeded);
+        // Pieces that do not line up with the held-back megabyte.
+        for (std::size_t at = 0; at < c.input.size(); at += 300007) {
+            ASSERT_EQ(mkpayload::appendToCompressor(
+                          compressor, std::span(c.input).subspan(
+                                          at, std::min<std::size_t>(300007, c.input.size() - at))),
+                      mkpayload::kMakeSucceeded);
+        }
+        mkpayload::CompressedStream stream;
+        ASSERT_EQ(mkpayload::finishCompressor(compressor, stream), mkpayload::kMakeSucceeded);
+        EXPECT_EQ(compressor.encoder, c.expected) << c.name;
+        EXPECT_EQ(decodedByLibbzip2(stream.bytes, c.input.size()), c.input) << c.name;
+    }
+}
+
+}  // namespace

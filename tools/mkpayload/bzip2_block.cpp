@@ -1,0 +1,342 @@
+#include "tools/mkpayload/bzip2_block.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <array>
+#include <queue>
+
+namespace mkpayload {
+
+namespace {
+
+constexpr int kRunA = 0;
+constexpr int kRunB = 1;
+constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 move-to-front ranks, end of block
+constexpr int kGroupSize = 50;     // symbols coded with one table
+constexpr int kMaxCodeLength = 17;
+constexpr int kTableIterations = 4;
+
+// The block's rotations in sorted order, as the position each starts at.
+// Sorting the suffixes of the block written twice orders the rotations:
+// two of them compare within their first n bytes exactly as the rotations
+// do, and rotations that agree on all n bytes are equal.
+std::vector<std::int32_t> sortedRotations(std::span<const std::uint8_t> block) {
+    const std::size_t n = block.size();
+    std::vector<std::uint8_t> twice(2 * n);
+    std::copy(block.begin(), block.end(), twice.begin());
+    std::copy(block.begin(), block.end(), twice.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::int32_t> order(2 * n);
+    divsufsort(twice.data(), order.data(), static_cast<std::int32_t>(2 * n));
+    std::size_t kept = 0;
+    for (const std::int32_t start : order) {
+        if (static_cast<std::size_t>(start) < n) {
+            order[kept++] = start;
+        }
+    }
+    order.resize(n);
+    return order;
+}
+
+struct Symbols {
+    std::vector<std::uint16_t> values;
+    std::array<std::int32_t, kMaxAlphabet> frequencies{};
+    int alphabetSize = 0;
+};
+
+void emit(Symbols& symbols, int value) {
+    symbols.values.push_back(static_cast<std::uint16_t>(value));
+    ++symbols.frequencies[static_cast<std::size_t>(value)];
+}
+
+// A run of `count` zero ranks as bijective base-2 digits, RUNA = 1, RUNB = 2.
+void emitZeroRun(Symbols& symbols, std::int32_t count) {
+    for (std::int32_t rest = count - 1;; rest = (rest - 2) / 2) {
+        emit(symbols, (rest & 1) != 0 ? kRunB : kRunA);
+        if (rest < 2) {
+            break;
+        }
+    }
+}
+
+// Move-to-front ranks of the last column, over the bytes the block uses,
+// with runs of rank 0 written as RUNA/RUNB digits and an end-of-block.
+Symbols rankLastColumn(std::span<const std::uint8_t> block, std::span<const std::int32_t> rotations,
+                       const std::array<bool, 256>& used) {
+    std::array<std::uint8_t, 256> seqOf{};
+    std::array<std::uint8_t, 256> front{};
+    int inUse = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (used[static_cast<std::size_t>(byte)]) {
+            seqOf[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(inUse);
+            front[static_cast<std::size_t>(inUse)] = static_cast<std::uint8_t>(inUse);
+            ++inUse;
+        }
+    }
+    Symbols symbols;
+    symbols.alphabetSize = inUse + 2;
+    symbols.values.reserve(block.size() / 4 + 16);
+    const std::size_t n = block.size();
+    std::int32_t zeros = 0;
+    for (const std::int32_t start : rotations) {
+        const std::size_t before = start == 0 ? n - 1 : static_cast<std::size_t>(start) - 1;
+        const std::uint8_t seq = seqOf[block[before]];
+        if (front[0] == seq) {
+            ++zeros;
+            continue;
+        }
+        if (zeros != 0) {
+            emitZeroRun(symbols, zeros);
+            zeros = 0;
+        }
+        int rank = 1;
+        std::uint8_t carried = front[0];
+        while (front[static_cast<std::size_t>(rank)] != seq) {
+            std::swap(carried, front[static_cast<std::size_t>(rank)]);
+            ++rank;
+        }
+        front[static_cast<std::size_t>(rank)] = carried;
+        front[0] = seq;
+        emit(symbols, rank + 1);
+    }
+    if (zeros != 0) {
+        emitZeroRun(symbols, zeros);
+    }
+    emit(symbols, inUse + 1);
+    return symbols;
+}
+
+using CodeLengths = std::array<std::uint8_t, kMaxAlphabet>;
+
+// Huffman code lengths for the first `size` weights, none longer than
+// kMaxCodeLength: where the tree grows too deep, the weights are flattened
+// (halved, kept above zero) and the tree built again.
+CodeLengths huffmanLengths(std::span<const std::int32_t> weights, int size) {
+    std::vector<std::int64_t> weight(weights.begin(), weights.begin() + size);
+    for (std::int64_t& w : weight) {
+        w = std::max<std::int64_t>(w, 1);
+    }
+    CodeLengths lengths{};
+    for (;;) {
+        // Nodes 0..size-1 are the symbols; each merge adds a parent.
+        std::vector<std::int32_t> parent(static_cast<std::size_t>(2 * size), -1);
+        using Entry = std::pair<std::int64_t, std::int32_t>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+        for (int i = 0; i < size; ++i) {
+            queue.push({weight[static_cast<std::size_t>(i)], i});
+        }
+        std::int32_t next = size;
+        while (queue.size() > 1) {
+            const Entry a = queue.top();
+            queue.pop();
+            const Entry b = queue.top();
+            queue.pop();
+            parent[static_cast<std::size_t>(a.second)] = next;
+            parent[static_cast<std::size_t>(b.second)] = next;
+            queue.push({a.first + b.first, next});
+            ++next;
+        }
+        int deepest = 0;
+        for (int i = 0; i < size; ++i) {
+            int depth = 0;
+            for (std::int32_t node = i; parent[static_cast<std::size_t>(node)] >= 0;
+                 node = parent[static_cast<std::size_t>(node)]) {
+                ++depth;
+            }
+            lengths[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::max(depth, 1));
+            deepest = std::max(deepest, depth);
+        }
+        if (deepest <= kMaxCodeLength) {
+            return lengths;
+        }
+        for (std::int64_t& w : weight) {
+            w = w / 2 + 1;
+        }
+    }
+}
+
+int tableCountFor(std::size_t symbolCount) {
+    return symbolCount < 200    ? 2
+           : symbolCount < 600  ? 3
+           : symbolCount < 1200 ? 4
+           : symbolCount < 2400 ? 5
+                                : 6;
+}
+
+struct Tables {
+    int count = 0;
+    std::vector<CodeLengths> lengths;
+    std::vector<std::uint8_t> selectors;  // a table per group of symbols
+};
+
+// Chooses up to six code tables and a table for every 50 symbols: the
+// alphabet's frequencies are split into ranges that start as the tables'
+// cheap symbols, then each group takes the table that codes it shortest
+// and each table is rebuilt from the groups that took it, a few times over.
+Tables chooseTables(const Symbols& symbols) {
+    Tables tables;
+    tables.count = tableCountFor(symbols.values.size());
+    const int size = symbols.alphabetSize;
+    tables.lengths.assign(static_cast<std::size_t>(tables.count), CodeLengths{});
+    std::int64_t remaining = static_cast<std::int64_t>(symbols.values.size());
+    int first = 0;
+    for (int table = tables.count; table > 0; --table) {
+        const std::int64_t target = remaining / table;
+        std::int64_t taken = 0;
+        int last = first - 1;
+        while (taken < target && last < size - 1) {
+            ++last;
+            taken += symbols.frequencies[static_cast<std::size_t>(last)];
+        }
+        CodeLengths& lengths = tables.lengths[static_cast<std::size_t>(table - 1)];
+        for (int i = 0; i < size; ++i) {
+            lengths[static_cast<std::size_t>(i)] = i >= first && i <= last ? 0 : 15;
+        }
+        first = last + 1;
+        remaining -= taken;
+    }
+    const std::size_t groups = (symbols.values.size() + kGroupSize - 1) / kGroupSize;
+    tables.selectors.assign(groups, 0);
+    for (int iteration = 0; iteration < kTableIterations; ++iteration) {
+        std::vector<std::array<std::int32_t, kMaxAlphabet>> counts(
+            static_cast<std::size_t>(tables.count), std::array<std::int32_t, kMaxAlphabet>{});
+        for (std::size_t group = 0; group < groups; ++group) {
+            const std::size_t from = group * kGroupSize;
+            const std::size_t to = std::min(from + kGroupSize, symbols.values.size());
+            int best = 0;
+            std::int32_t bestCost = 0;
+            for (int table = 0; table < tables.count; ++table) {
+                const CodeLengths& lengths = tables.lengths[static_cast<std::size_t>(table)];
+                std::int32_t cost = 0;
+                for (std::size_t i = from; i < to; ++i) {
+                    cost += lengths[symbols.values[i]];
+                }
+                if (table == 0 || cost < bestCost) {
+                    best = table;
+                    bestCost = cost;
+                }
+            }
+            tables.selectors[group] = static_cast<std::uint8_t>(best);
+            for (std::size_t i = from; i < to; ++i) {
+                ++counts[static_cast<std::size_t>(best)][symbols.values[i]];
+            }
+        }
+        for (int table = 0; table < tables.count; ++table) {
+            tables.lengths[static_cast<std::size_t>(table)] =
+                huffmanLengths(counts[static_cast<std::size_t>(table)], size);
+        }
+    }
+    return tables;
+}
+
+// Canonical codes: shorter codes first, equal lengths in symbol order.
+std::array<std::uint32_t, kMaxAlphabet> canonicalCodes(const CodeLengths& lengths, int size) {
+    std::array<std::uint32_t, kMaxAlphabet> codes{};
+    std::uint32_t next = 0;
+    for (int length = 1; length <= kMaxCodeLength; ++length) {
+        for (int i = 0; i < size; ++i) {
+            if (lengths[static_cast<std::size_t>(i)] == length) {
+                codes[static_cast<std::size_t>(i)] = next++;
+            }
+        }
+        next <<= 1;
+    }
+    return codes;
+}
+
+void writeSymbolMap(const std::array<bool, 256>& used, BitWriter& out) {
+    std::uint32_t ranges = 0;
+    for (int range = 0; range < 16; ++range) {
+        for (int j = 0; j < 16; ++j) {
+            if (used[static_cast<std::size_t>(range * 16 + j)]) {
+                ranges |= 0x8000u >> range;
+                break;
+            }
+        }
+    }
+    writeBits(out, 16, ranges);
+    for (int range = 0; range < 16; ++range) {
+        if ((ranges & (0x8000u >> range)) == 0) {
+            continue;
+        }
+        std::uint32_t bits = 0;
+        for (int j = 0; j < 16; ++j) {
+            if (used[static_cast<std::size_t>(range * 16 + j)]) {
+                bits |= 0x8000u >> j;
+            }
+        }
+        writeBits(out, 16, bits);
+    }
+}
+
+void writeTables(const Tables& tables, int size, BitWriter& out) {
+    writeBits(out, 3, static_cast<std::uint32_t>(tables.count));
+    writeBits(out, 15, static_cast<std::uint32_t>(tables.selectors.size()));
+    // Selectors move to front and go out in unary.
+    std::array<std::uint8_t, 6> front = {0, 1, 2, 3, 4, 5};
+    for (const std::uint8_t selector : tables.selectors) {
+        int rank = 0;
+        while (front[static_cast<std::size_t>(rank)] != selector) {
+            ++rank;
+        }
+        std::rotate(front.begin(), front.begin() + rank, front.begin() + rank + 1);
+        for (int i = 0; i < rank; ++i) {
+            writeBits(out, 1, 1);
+        }
+        writeBits(out, 1, 0);
+    }
+    // Each length as a step from the one before: 10 up, 11 down, 0 done.
+    for (const CodeLengths& lengths : tables.lengths) {
+        int current = lengths[0];
+        writeBits(out, 5, static_cast<std::uint32_t>(current));
+        for (int i = 0; i < size; ++i) {
+            const int length = lengths[static_cast<std::size_t>(i)];
+            for (; current < length; ++current) {
+                writeBits(out, 2, 2);
+            }
+            for (; current > length; --current) {
+                writeBits(out, 2, 3);
+            }
+            writeBits(out, 1, 0);
+        }
+    }
+}
+
+}  // namespace
+
+void flushBits(BitWriter& writer) {
+    if (writer.count > 0) {
+        writeBits(writer, 8 - writer.count, 0);
+    }
+}
+
+void writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out) {
+    std::array<bool, 256> used{};
+    for (const std::uint8_t byte : block) {
+        used[byte] = true;
+    }
+    const std::vector<std::int32_t> rotations = sortedRotations(block);
+    const auto origin = static_cast<std::uint32_t>(
+        std::find(rotations.begin(), rotations.end(), 0) - rotations.begin());
+    const Symbols symbols = rankLastColumn(block, rotations, used);
+    const Tables tables = chooseTables(symbols);
+
+    writeBits(out, 24, 0x314159);
+    writeBits(out, 24, 0x265359);
+    writeBits(out, 32, crc);
+    writeBits(out, 1, 0);  // not randomised
+    writeBits(out, 24, origin);
+    writeSymbolMap(used, out);
+    writeTables(tables, symbols.alphabetSize, out);
+    std::vector<std::array<std::uint32_t, kMaxAlphabet>> codes;
+    for (const CodeLengths& lengths : tables.lengths) {
+        codes.push_back(canonicalCodes(lengths, symbols.alphabetSize));
+    }
+    for (std::size_t i = 0; i < symbols.values.size(); ++i) {
+        const std::size_t table = tables.selectors[i / kGroupSize];
+        const std::uint16_t value = symbols.values[i];
+        writeBits(out, tables.lengths[table][value], codes[table][value]);
+    }
+}
+
+}  // namespace mkpayload

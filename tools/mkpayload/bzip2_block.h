@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace mkpayload {
+
+// Bits written most significant first, as bzip2 streams hold them.
+struct BitWriter {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t pending = 0;  // the low `count` bits are not yet in `bytes`
+    int count = 0;
+};
+
+// Appends the low `width` bits of `value` (width <= 32).
+inline void writeBits(BitWriter& writer, int width, std::uint32_t value) {
+    writer.pending = writer.pending << width | (value & ((std::uint64_t{1} << width) - 1));
+    writer.count += width;
+    while (writer.count >= 8) {
+        writer.count -= 8;
+        writer.bytes.push_back(static_cast<std::uint8_t>(writer.pending >> writer.count));
+    }
+}
+
+// Pads the last byte with zero bits.
+void flushBits(BitWriter& writer);
+
+// The largest block, after the first run-length stage, that a decoder of
+// block size 9 accepts (900,000 bytes), less the slack libbzip2 keeps.
+inline constexpr std::size_t kLargestBzip2Block = 899981;
+
+// Writes one block of a bzip2 stream: `block` is the input after the
+// first run-length stage (at most kLargestBzip2Block bytes, not empty) and
+// `crc` the bzip2 CRC of the input bytes it stands for.
+void writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out);
+
+}  // namespace mkpayload

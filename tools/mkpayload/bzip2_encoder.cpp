@@ -1,0 +1,162 @@
+#include "tools/mkpayload/bzip2_encoder.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace mkpayload {
+
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0x04c11db7u;
+constexpr std::uint32_t kLongestRun = 255;
+
+// kCrcTables[k][b]: what byte b does to the CRC when k zero bytes follow it,
+// so that eight bytes are taken in one step.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t crc = byte << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ kPolynomial : crc << 1;
+        }
+        tables[0][byte] = crc;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const std::uint32_t previous = tables[k - 1][byte];
+            tables[k][byte] = previous << 8 ^ tables[0][previous >> 24];
+        }
+    }
+    return tables;
+}
+
+constexpr CrcTables kCrcTables = makeCrcTables();
+
+std::uint32_t crcStep(std::uint32_t crc, std::uint8_t byte) {
+    return crc << 8 ^ kCrcTables[0][(crc >> 24) ^ byte];
+}
+
+// How many of bytes[0, limit) equal `byte`, a word at a time.
+std::size_t repeatsOf(const std::uint8_t* bytes, std::uint8_t byte, std::size_t limit) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * byte;
+    std::size_t count = 0;
+    while (count + 8 <= limit) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + count, 8);
+        if (const std::uint64_t differing = word ^ pattern; differing != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return count + static_cast<std::size_t>(std::countr_zero(differing)) / 8;
+            } else {
+                return count + static_cast<std::size_t>(std::countl_zero(differing)) / 8;
+            }
+        }
+        count += 8;
+    }
+    while (count < limit && bytes[count] == byte) {
+        ++count;
+    }
+    return count;
+}
+
+void endBlock(Bzip2Encoder& encoder) {
+    if (encoder.block.empty()) {
+        return;
+    }
+    const std::uint32_t crc = ~encoder.blockCrc;
+    writeBzip2Block(encoder.block, crc, encoder.out);
+    encoder.streamCrc = (encoder.streamCrc << 1 | encoder.streamCrc >> 31) ^ crc;
+    encoder.block.clear();
+    encoder.blockCrc = 0xffffffffu;
+}
+
+// Puts the pending run into the block: up to three bytes as they are, a
+// longer run as four bytes and the count of the rest.
+void endRun(Bzip2Encoder& encoder) {
+    const std::uint32_t length = encoder.runLength;
+    if (length == 0) {
+        return;
+    }
+    const std::size_t size = length < 4 ? length : 5;
+    if (encoder.block.size() + size > kLargestBzip2Block) {
+        endBlock(encoder);
+    }
+    const std::uint8_t byte = encoder.runByte;
+    encoder.block.insert(encoder.block.end(), std::min<std::size_t>(length, 4), byte);
+    if (length >= 4) {
+        encoder.block.push_back(static_cast<std::uint8_t>(length - 4));
+    }
+    encoder.blockCrc = crcOfRepeats(encoder.blockCrc, byte, length);
+    encoder.runLength = 0;
+}
+
+}  // namespace
+
+std::uint32_t crcOfRepeats(std::uint32_t crc, std::uint8_t byte, std::size_t count) {
+    const std::uint32_t word = 0x01010101u * byte;
+    for (; count >= 8; count -= 8) {
+        const std::uint32_t high = crc ^ word;
+        crc = kCrcTables[7][high >> 24] ^ kCrcTables[6][high >> 16 & 0xff] ^
+              kCrcTables[5][high >> 8 & 0xff] ^ kCrcTables[4][high & 0xff] ^ kCrcTables[3][byte] ^
+              kCrcTables[2][byte] ^ kCrcTables[1][byte] ^ kCrcTables[0][byte];
+    }
+    for (; count != 0; --count) {
+        crc = crcStep(crc, byte);
+    }
+    return crc;
+}
+
+void startBzip2(Bzip2Encoder& encoder) {
+    encoder = Bzip2Encoder{};
+    for (const char c : {'B', 'Z', 'h', '9'}) {
+        writeBits(encoder.out, 8, static_cast<std::uint8_t>(c));
+    }
+}
+
+void appendToBzip2(Bzip2Encoder& encoder, std::span<const std::uint8_t> piece) {
+    const std::uint8_t* bytes = piece.data();
+    const std::size_t size = piece.size();
+    for (std::size_t at = 0; at < size;) {
+        if (encoder.runLength != 0 && bytes[at] == encoder.runByte) {
+            const std::size_t more =
+                repeatsOf(bytes + at, encoder.runByte,
+                          std::min<std::size_t>(size - at, kLongestRun - encoder.runLength));
+            encoder.runLength += static_cast<std::uint32_t>(more);
+            at += more;
+            if (encoder.runLength == kLongestRun) {
+                endRun(encoder);
+            }
+            continue;
+        }
+        endRun(encoder);
+        encoder.runByte = bytes[at];
+        encoder.runLength = 1;
+        ++at;
+    }
+}
+
+std::vector<std::uint8_t> finishBzip2(Bzip2Encoder& encoder) {
+    endRun(encoder);
+    endBlock(encoder);
+    writeBits(encoder.out, 24, 0x177245);
+    writeBits(encoder.out, 24, 0x385090);
+    writeBits(encoder.out, 32, encoder.streamCrc);
+    flushBits(encoder.out);
+    return std::move(encoder.out.bytes);
+}
+
+std::size_t firstStageSize(std::span<const std::uint8_t> bytes) {
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t run =
+            1 + repeatsOf(bytes.data() + at + 1, bytes[at],
+                          std::min<std::size_t>(bytes.size() - at - 1, kLongestRun - 1));
+        size += run < 4 ? run : 5;
+        at += run;
+    }
+    return size;
+}
+
+}  // namespace mkpayload
