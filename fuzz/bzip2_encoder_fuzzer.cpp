@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             encoder, std::span(input).subspan(at, std::min(pieceSize, input.size() - at)));
     }
     ByteVector stream = mkpayload::finishBzip2(encoder);
+    require(!encoder.failed, "every block is sorted");
 
     ByteVector decoded(input.size() + 1);
     auto decodedSize = static_cast<unsigned int>(decoded.size());

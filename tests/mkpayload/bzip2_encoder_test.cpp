@@ -21,7 +21,9 @@ std::vector<std::uint8_t> encodedInPieces(const Bytes& input, std::size_t pieceS
         mkpayload::appendToBzip2(
             encoder, std::span(input).subspan(at, std::min(pieceSize, input.size() - at)));
     }
-    return mkpayload::finishBzip2(encoder);
+    std::vector<std::uint8_t> stream = mkpayload::finishBzip2(encoder);
+    EXPECT_FALSE(encoder.failed);
+    return stream;
 }
 
 Bytes runs(std::initializer_list<std::pair<std::uint8_t, std::size_t>> list) {

@@ -21,13 +21,16 @@ constexpr int kTableIterations = 4;
 // Sorting the suffixes of the block written twice orders the rotations:
 // two of them compare within their first n bytes exactly as the rotations
 // do, and rotations that agree on all n bytes are equal.
+// Empty when libdivsufsort fails, which it does only for want of memory.
 std::vector<std::int32_t> sortedRotations(std::span<const std::uint8_t> block) {
     const std::size_t n = block.size();
     std::vector<std::uint8_t> twice(2 * n);
     std::copy(block.begin(), block.end(), twice.begin());
     std::copy(block.begin(), block.end(), twice.begin() + static_cast<std::ptrdiff_t>(n));
     std::vector<std::int32_t> order(2 * n);
-    divsufsort(twice.data(), order.data(), static_cast<std::int32_t>(2 * n));
+    if (divsufsort(twice.data(), order.data(), static_cast<std::int32_t>(2 * n)) != 0) {
+        return {};
+    }
     std::size_t kept = 0;
     for (const std::int32_t start : order) {
         if (static_cast<std::size_t>(start) < n) {
@@ -310,12 +313,15 @@ void flushBits(BitWriter& writer) {
     }
 }
 
-void writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out) {
+bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out) {
     std::array<bool, 256> used{};
     for (const std::uint8_t byte : block) {
         used[byte] = true;
     }
     const std::vector<std::int32_t> rotations = sortedRotations(block);
+    if (rotations.empty()) {
+        return false;
+    }
     const auto origin = static_cast<std::uint32_t>(
         std::find(rotations.begin(), rotations.end(), 0) - rotations.begin());
     const Symbols symbols = rankLastColumn(block, rotations, used);
@@ -337,6 +343,7 @@ void writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, Bit
         const std::uint16_t value = symbols.values[i];
         writeBits(out, tables.lengths[table][value], codes[table][value]);
     }
+    return true;
 }
 
 }  // namespace mkpayload

@@ -32,7 +32,8 @@ inline constexpr std::size_t kLargestBzip2Block = 899981;
 
 // Writes one block of a bzip2 stream: `block` is the input after the
 // first run-length stage (at most kLargestBzip2Block bytes, not empty) and
-// `crc` the bzip2 CRC of the input bytes it stands for.
-void writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out);
+// `crc` the bzip2 CRC of the input bytes it stands for. False, with nothing
+// written, when the sort of the block's rotations fails (out of memory).
+bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out);
 
 }  // namespace mkpayload

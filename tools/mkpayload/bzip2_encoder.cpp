@@ -66,7 +66,9 @@ void endBlock(Bzip2Encoder& encoder) {
         return;
     }
     const std::uint32_t crc = ~encoder.blockCrc;
-    writeBzip2Block(encoder.block, crc, encoder.out);
+    if (encoder.failed || !writeBzip2Block(encoder.block, crc, encoder.out)) {
+        encoder.failed = true;
+    }
     encoder.streamCrc = (encoder.streamCrc << 1 | encoder.streamCrc >> 31) ^ crc;
     encoder.block.clear();
     encoder.blockCrc = 0xffffffffu;

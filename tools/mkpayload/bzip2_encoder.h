@@ -20,6 +20,8 @@ struct Bzip2Encoder {
     std::uint8_t runByte = 0;
     std::uint32_t runLength = 0;  // 0 to 255
     BitWriter out;
+    // A block's sort ran out of memory: the stream is unusable.
+    bool failed = false;
 };
 
 void startBzip2(Bzip2Encoder& encoder);

@@ -20,6 +20,11 @@ MakeStatus reportFailure(int bzStatus) {
     return bzStatus == BZ_MEM_ERROR ? kMakeOutOfMemory : kMakeCompressFailed;
 }
 
+MakeStatus reportSortFailure() {
+    std::fprintf(stderr, "mkpayload: out of memory for sorting a bzip2 block\n");
+    return kMakeOutOfMemory;
+}
+
 // Gives the compressor room to write after what it has written so far.
 void growOutput(StreamCompressor& compressor) {
     const std::size_t written =
@@ -79,7 +84,7 @@ MakeStatus chooseEncoder(StreamCompressor& compressor) {
         compressor.encoder = StreamCompressor::Encoder::runs;
         startBzip2(compressor.runs);
         appendToBzip2(compressor.runs, held);
-        return kMakeSucceeded;
+        return compressor.runs.failed ? reportSortFailure() : kMakeSucceeded;
     }
     compressor.encoder = StreamCompressor::Encoder::library;
     if (const int status =
@@ -139,7 +144,7 @@ MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std:
     }
     if (compressor.encoder == StreamCompressor::Encoder::runs) {
         appendToBzip2(compressor.runs, piece);
-        return kMakeSucceeded;
+        return compressor.runs.failed ? reportSortFailure() : kMakeSucceeded;
     }
     return appendToLibrary(compressor, piece);
 }
@@ -152,7 +157,7 @@ MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& outp
     }
     if (compressor.encoder == StreamCompressor::Encoder::runs) {
         output.bytes = finishBzip2(compressor.runs);
-        return kMakeSucceeded;
+        return compressor.runs.failed ? reportSortFailure() : kMakeSucceeded;
     }
     return finishLibrary(compressor, output);
 }
