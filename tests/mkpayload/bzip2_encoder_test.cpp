@@ -43,6 +43,20 @@ Bytes zerosWithChanges(std::size_t size, std::size_t every, std::uint32_t seed) 
     return bytes;
 }
 
+// Runs of 1 to 8 bytes, each of a byte unlike the one before.
+Bytes shortRuns(std::size_t size, std::uint32_t seed) {
+    const Bytes choices = seededBytes(size, seed);
+    Bytes bytes;
+    bytes.reserve(size + 8);
+    std::uint8_t previous = 0;
+    for (std::size_t i = 0; bytes.size() < size; ++i) {
+        const auto byte = static_cast<std::uint8_t>(previous + 1 + choices[i] % 255);
+        bytes.insert(bytes.end(), std::size_t{choices[i]} % 8 + 1, byte);
+        previous = byte;
+    }
+    return bytes;
+}
+
 struct EncoderCase {
     const char* name;
     Bytes input;
@@ -63,8 +77,10 @@ std::vector<EncoderCase> encoderCases() {
         {"every_byte_value", seededBytes(70000, 43)},
         {"zeros_with_changes", zerosWithChanges(2000000, 331, 44)},
         {"text_then_runs", mixed},
-        // More than one block: over 900,000 bytes survive the first stage.
+        // More than one block: over 900,000 bytes survive the first stage,
+        // and in the second case runs of every length meet the block's end.
         {"three_blocks", seededBytes(2000000, 45)},
+        {"short_runs_over_two_blocks", shortRuns(1500000, 50)},
     };
 }
 
