@@ -11,7 +11,6 @@
 #include "tests/support/build_kind.h"
 #include "tests/support/child_process.h"
 
-
 namespace {
 
 PayloadRecipe smallRecipe() {
