@@ -9,6 +9,7 @@
 
 #include "tests/mkpayload/library_decode.h"
 #include "tests/support/test_files.h"
+#include "tools/mkpayload/bzip2_block.h"
 #include "tools/mkpayload/bzip2_encoder.h"
 #include "tools/mkpayload/stream_compression.h"
 
@@ -39,6 +40,14 @@ Bytes zerosWithChanges(std::size_t size, std::size_t every, std::uint32_t seed) 
     const Bytes changes = seededBytes(size / every + 1, seed);
     for (std::size_t i = 0; i < size; i += every) {
         bytes[i] = static_cast<std::uint8_t>(changes[i / every] | 1);
+    }
+    return bytes;
+}
+
+Bytes periodic(const Bytes& period, std::size_t copies) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < copies; ++i) {
+        bytes.insert(bytes.end(), period.begin(), period.end());
     }
     return bytes;
 }
@@ -74,6 +83,9 @@ std::vector<EncoderCase> encoderCases() {
         {"runs_around_the_limits",
          runs({{7, 3}, {8, 4}, {7, 5}, {0, 255}, {1, 256}, {0, 259}, {2, 510}, {3, 511}})},
         {"one_long_run", Bytes(100000, 0xab)},
+        // Blocks that repeat with a short period: many rotations are equal.
+        {"period_two", periodic({'a', 'b'}, 5000)},
+        {"period_seven", periodic({1, 2, 1, 2, 1, 1, 3}, 3000)},
         {"every_byte_value", seededBytes(70000, 43)},
         {"zeros_with_changes", zerosWithChanges(2000000, 331, 44)},
         {"text_then_runs", mixed},
@@ -130,6 +142,37 @@ TEST(Bzip2Crc, OfRepeatsMatchesTheBitwiseDefinition) {
         crc = mkpayload::crcOfRepeats(crc, static_cast<std::uint8_t>(c), 1);
     }
     EXPECT_EQ(~crc, 0xfc891918u);
+}
+
+// The block is sorted from its least rotation; checked against trying every
+// rotation, on short strings of two or three letters, which repeat often.
+TEST(Bzip2LeastRotation, IsTheFirstPlaceOfTheLeastRotation) {
+    const Bytes letters = seededBytes(20000, 51);
+    std::size_t used = 0;
+    for (int length = 1; length <= 12; ++length) {
+        for (int sample = 0; sample < 100; ++sample) {
+            Bytes bytes(static_cast<std::size_t>(length));
+            for (std::uint8_t& byte : bytes) {
+                byte = static_cast<std::uint8_t>('a' + letters[used++ % letters.size()] %
+                                                           (length % 2 + 2));
+            }
+            auto rotation = [&](std::size_t start) {
+                Bytes rotated(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+                rotated.insert(rotated.end(), bytes.begin(),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(start));
+                return rotated;
+            };
+            std::size_t least = 0;
+            for (std::size_t start = 1; start < bytes.size(); ++start) {
+                if (rotation(start) < rotation(least)) {
+                    least = start;
+                }
+            }
+            EXPECT_EQ(mkpayload::leastRotation(bytes), least)
+                << std::string(bytes.begin(), bytes.end());
+        }
+    }
+    EXPECT_EQ(mkpayload::leastRotation(Bytes{}), 0U);
 }
 
 TEST(Bzip2FirstStage, CountsRunsAsTheStageWritesThem) {

@@ -17,27 +17,54 @@ constexpr int kGroupSize = 50;     // symbols coded with one table
 constexpr int kMaxCodeLength = 17;
 constexpr int kTableIterations = 4;
 
-// The block's rotations in sorted order, as the position each starts at.
-// Sorting the suffixes of the block written twice orders the rotations:
-// two of them compare within their first n bytes exactly as the rotations
-// do, and rotations that agree on all n bytes are equal.
-// Empty when libdivsufsort fails, which it does only for want of memory.
-std::vector<std::int32_t> sortedRotations(std::span<const std::uint8_t> block) {
-    const std::size_t n = block.size();
-    std::vector<std::uint8_t> twice(2 * n);
-    std::copy(block.begin(), block.end(), twice.begin());
-    std::copy(block.begin(), block.end(), twice.begin() + static_cast<std::ptrdiff_t>(n));
-    std::vector<std::int32_t> order(2 * n);
-    if (divsufsort(twice.data(), order.data(), static_cast<std::int32_t>(2 * n)) != 0) {
-        return {};
-    }
-    std::size_t kept = 0;
-    for (const std::int32_t start : order) {
-        if (static_cast<std::size_t>(start) < n) {
-            order[kept++] = start;
+}  // namespace
+
+std::size_t leastRotation(std::span<const std::uint8_t> bytes) {
+    // The Lyndon factorisation walk (Duval's): the least rotation starts
+    // where the last factor that begins in the first copy starts, over the
+    // bytes written twice (read modulo n).
+    const std::size_t n = bytes.size();
+    auto at = [&](std::size_t i) { return bytes[i < n ? i : i - n]; };
+    std::size_t i = 0;
+    std::size_t least = 0;
+    while (i < n) {
+        least = i;
+        std::size_t j = i + 1;
+        std::size_t k = i;
+        while (j < 2 * n && at(k) <= at(j)) {
+            k = at(k) < at(j) ? i : k + 1;
+            ++j;
+        }
+        while (i <= k) {
+            i += j - k;
         }
     }
-    order.resize(n);
+    return least;
+}
+
+namespace {
+
+// The block's rotations in sorted order, as the position each starts at;
+// empty when libdivsufsort fails, which it does only for want of memory.
+// Written from its least rotation, the block's suffixes sort as its
+// rotations do: where one suffix is a prefix of another, the rotations go
+// on with the least rotation itself and with a later one, which compare
+// the same way (or the rotations are equal, and either order will do).
+std::vector<std::int32_t> sortedRotations(std::span<const std::uint8_t> block) {
+    const std::size_t n = block.size();
+    const std::size_t shift = leastRotation(block);
+    std::vector<std::uint8_t> least(n);
+    std::copy(block.begin() + static_cast<std::ptrdiff_t>(shift), block.end(), least.begin());
+    std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(shift),
+              least.begin() + static_cast<std::ptrdiff_t>(n - shift));
+    std::vector<std::int32_t> order(n);
+    if (divsufsort(least.data(), order.data(), static_cast<std::int32_t>(n)) != 0) {
+        return {};
+    }
+    for (std::int32_t& start : order) {
+        const std::size_t original = static_cast<std::size_t>(start) + shift;
+        start = static_cast<std::int32_t>(original < n ? original : original - n);
+    }
     return order;
 }
 

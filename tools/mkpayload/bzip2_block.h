@@ -30,6 +30,10 @@ void flushBits(BitWriter& writer);
 // block size 9 accepts (900,000 bytes), less the slack libbzip2 keeps.
 inline constexpr std::size_t kLargestBzip2Block = 899981;
 
+// Where the lexicographically least rotation of `bytes` starts (the first
+// such place when the bytes repeat with a period); 0 for no bytes.
+std::size_t leastRotation(std::span<const std::uint8_t> bytes);
+
 // Writes one block of a bzip2 stream: `block` is the input after the
 // first run-length stage (at most kLargestBzip2Block bytes, not empty) and
 // `crc` the bzip2 CRC of the input bytes it stands for. False, with nothing
