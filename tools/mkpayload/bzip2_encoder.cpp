@@ -1,8 +1,9 @@
 #include "tools/mkpayload/bzip2_encoder.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
+
+#include "tools/mkpayload/common_prefix.h"
 
 namespace mkpayload {
 
@@ -39,26 +40,11 @@ std::uint32_t crcStep(std::uint32_t crc, std::uint8_t byte) {
     return crc << 8 ^ kCrcTables[0][(crc >> 24) ^ byte];
 }
 
-// How many of bytes[0, limit) equal `byte`, a word at a time.
-std::size_t repeatsOf(const std::uint8_t* bytes, std::uint8_t byte, std::size_t limit) {
-    const std::uint64_t pattern = 0x0101010101010101ULL * byte;
-    std::size_t count = 0;
-    while (count + 8 <= limit) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + count, 8);
-        if (const std::uint64_t differing = word ^ pattern; differing != 0) {
-            if constexpr (std::endian::native == std::endian::little) {
-                return count + static_cast<std::size_t>(std::countr_zero(differing)) / 8;
-            } else {
-                return count + static_cast<std::size_t>(std::countl_zero(differing)) / 8;
-            }
-        }
-        count += 8;
-    }
-    while (count < limit && bytes[count] == byte) {
-        ++count;
-    }
-    return count;
+// How many of bytes[0, limit) repeat bytes[0] (limit >= 1): each byte
+// against the one after it, a word at a time.
+std::size_t runFrom(const std::uint8_t* bytes, std::size_t limit) {
+    return 1 + static_cast<std::size_t>(
+                   commonPrefixLength(bytes, bytes + 1, static_cast<std::int32_t>(limit - 1)));
 }
 
 void endBlock(Bzip2Encoder& encoder) {
@@ -122,9 +108,8 @@ void appendToBzip2(Bzip2Encoder& encoder, std::span<const std::uint8_t> piece) {
     const std::size_t size = piece.size();
     for (std::size_t at = 0; at < size;) {
         if (encoder.runLength != 0 && bytes[at] == encoder.runByte) {
-            const std::size_t more =
-                repeatsOf(bytes + at, encoder.runByte,
-                          std::min<std::size_t>(size - at, kLongestRun - encoder.runLength));
+            const std::size_t more = runFrom(
+                bytes + at, std::min<std::size_t>(size - at, kLongestRun - encoder.runLength));
             encoder.runLength += static_cast<std::uint32_t>(more);
             at += more;
             if (encoder.runLength == kLongestRun) {
@@ -153,8 +138,7 @@ std::size_t firstStageSize(std::span<const std::uint8_t> bytes) {
     std::size_t size = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t run =
-            1 + repeatsOf(bytes.data() + at + 1, bytes[at],
-                          std::min<std::size_t>(bytes.size() - at - 1, kLongestRun - 1));
+            runFrom(bytes.data() + at, std::min<std::size_t>(bytes.size() - at, kLongestRun));
         size += run < 4 ? run : 5;
         at += run;
     }
