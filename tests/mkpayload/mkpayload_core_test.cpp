@@ -153,8 +153,11 @@ TEST(MkpayloadCore, EqualByteMaskFlagsExactlyTheEqualPairs) {
                 a[i] = equal ? filler[i] : left;
                 b[i] = equal ? filler[i] : right;
             }
-            EXPECT_EQ(mkpayload::equalByteMask16(a, b), pattern)
+            EXPECT_EQ(mkpayload::equalByteMask16(a, b, 16), pattern)
                 << "pattern " << pattern << ", bytes " << int{left} << "/" << int{right};
+            // Fewer pairs, as near a file's end: the flags past them stay clear.
+            EXPECT_EQ(mkpayload::equalByteMask16(a, b, 11), pattern & 0x7ffu)
+                << "pattern " << pattern << " of 11 pairs";
         }
     }
 }

@@ -53,31 +53,36 @@ inline std::int64_t equalBytes(const std::uint8_t* a, const std::uint8_t* b, std
     return equal;
 }
 
-// Bit i set where a[i] == b[i], for the 16 byte pairs at i in [0, 16): the
-// equal bytes of two words found at once, their flags gathered by one
-// multiplication (each lands on its own bit of the top byte, no carries).
-inline std::uint32_t equalByteMask16(const std::uint8_t* a, const std::uint8_t* b) {
+// Bit i set where a[i] == b[i], for the byte pairs at i in [0, count),
+// count at most 16. All 16 are found at once: the equal bytes of two words,
+// their flags gathered by one multiplication (each lands on its own bit of
+// the top byte, no carries); fewer, near a file's end, one by one.
+inline std::uint32_t equalByteMask16(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::int32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-        constexpr std::uint64_t kGather = 0x0102040810204080ULL;
-        std::uint32_t mask = 0;
-        for (int half = 0; half < 2; ++half) {
-            std::uint64_t wordA;
-            std::uint64_t wordB;
-            std::memcpy(&wordA, a + 8 * half, 8);
-            std::memcpy(&wordB, b + 8 * half, 8);
-            const std::uint64_t differing = wordA ^ wordB;
-            const std::uint64_t zeroBytes = ~(((differing & kLow7) + kLow7) | differing | kLow7);
-            mask |= static_cast<std::uint32_t>(((zeroBytes >> 7) * kGather) >> 56) << (8 * half);
+        if (count == 16) {
+            constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+            constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+            std::uint32_t mask = 0;
+            for (int half = 0; half < 2; ++half) {
+                std::uint64_t wordA;
+                std::uint64_t wordB;
+                std::memcpy(&wordA, a + 8 * half, 8);
+                std::memcpy(&wordB, b + 8 * half, 8);
+                const std::uint64_t differing = wordA ^ wordB;
+                const std::uint64_t zeroBytes =
+                    ~(((differing & kLow7) + kLow7) | differing | kLow7);
+                mask |= static_cast<std::uint32_t>(((zeroBytes >> 7) * kGather) >> 56)
+                        << (8 * half);
+            }
+            return mask;
         }
-        return mask;
-    } else {
-        std::uint32_t mask = 0;
-        for (int i = 0; i < 16; ++i) {
-            mask |= static_cast<std::uint32_t>(a[i] == b[i]) << i;
-        }
-        return mask;
     }
+    std::uint32_t mask = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        mask |= static_cast<std::uint32_t>(a[i] == b[i]) << i;
+    }
+    return mask;
 }
 
 }  // namespace mkpayload

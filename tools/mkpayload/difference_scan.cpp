@@ -159,35 +159,21 @@ SuffixMatch continuingRun(const Files& files, std::int32_t& scan, std::int64_t o
     const std::uint8_t* newAt = files.newBytes.data() + scan;
     const std::uint8_t* oldAt = files.oldBytes.data() + at;
     static_assert(kResumeWindow + kTrustedRun <= 16);
-    if (room >= 16) {
-        // Tried at every position the scan visits, so the window is tested
-        // without a branch per byte: bit s of `starts` is set where
-        // kTrustedRun equal pairs begin at s.
-        std::uint32_t starts = equalByteMask16(newAt, oldAt);
-        for (std::int32_t covered = 1; covered < kTrustedRun; covered *= 2) {
-            starts &= starts >> covered;
-        }
-        starts &= (2u << kResumeWindow) - 1;
-        if (starts == 0) {
-            return {};
-        }
-        const auto skip = static_cast<std::int32_t>(std::countr_zero(starts));
-        scan += skip;
-        return {static_cast<std::int32_t>(at + skip),
-                walkedPrefixLength(newAt + skip, oldAt + skip, room - skip)};
+    // Tried at every position the scan visits, so the window is tested
+    // without a branch per byte: bit s of `starts` is set where kTrustedRun
+    // equal pairs begin at s (pairs past `room` count as unequal).
+    std::uint32_t starts = equalByteMask16(newAt, oldAt, std::min(room, 16));
+    for (std::int32_t covered = 1; covered < kTrustedRun; covered *= 2) {
+        starts &= starts >> covered;
     }
-    for (std::int32_t skip = 0; skip <= kResumeWindow && skip + kTrustedRun <= room; ++skip) {
-        if (newAt[skip] != oldAt[skip]) {
-            continue;
-        }
-        const std::int32_t run = walkedPrefixLength(newAt + skip, oldAt + skip, room - skip);
-        if (run >= kTrustedRun) {
-            scan += skip;
-            return {static_cast<std::int32_t>(at + skip), run};
-        }
-        skip += run;  // the run is too short; the next candidate starts after it
+    starts &= (2u << kResumeWindow) - 1;
+    if (starts == 0) {
+        return {};
     }
-    return {};
+    const auto skip = static_cast<std::int32_t>(std::countr_zero(starts));
+    scan += skip;
+    return {static_cast<std::int32_t>(at + skip),
+            walkedPrefixLength(newAt + skip, oldAt + skip, room - skip)};
 }
 
 }  // namespace
