@@ -274,28 +274,26 @@ std::array<std::uint32_t, kMaxAlphabet> canonicalCodes(const CodeLengths& length
     return codes;
 }
 
+// Which of the 16 ranges of 16 byte values occur, then which values within
+// each range that does.
 void writeSymbolMap(const std::array<bool, 256>& used, BitWriter& out) {
+    std::array<std::uint32_t, 16> rangeBits{};
     std::uint32_t ranges = 0;
     for (int range = 0; range < 16; ++range) {
         for (int j = 0; j < 16; ++j) {
             if (used[static_cast<std::size_t>(range * 16 + j)]) {
-                ranges |= 0x8000u >> range;
-                break;
+                rangeBits[static_cast<std::size_t>(range)] |= 0x8000u >> j;
             }
+        }
+        if (rangeBits[static_cast<std::size_t>(range)] != 0) {
+            ranges |= 0x8000u >> range;
         }
     }
     writeBits(out, 16, ranges);
-    for (int range = 0; range < 16; ++range) {
-        if ((ranges & (0x8000u >> range)) == 0) {
-            continue;
+    for (const std::uint32_t bits : rangeBits) {
+        if (bits != 0) {
+            writeBits(out, 16, bits);
         }
-        std::uint32_t bits = 0;
-        for (int j = 0; j < 16; ++j) {
-            if (used[static_cast<std::size_t>(range * 16 + j)]) {
-                bits |= 0x8000u >> j;
-            }
-        }
-        writeBits(out, 16, bits);
     }
 }
 
