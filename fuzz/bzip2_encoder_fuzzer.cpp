@@ -2,17 +2,16 @@
 // bytes, or the runs they describe, are encoded in pieces and libbzip2 must
 // decode them back byte for byte. Finds blocks, runs and code tables the
 // encoder writes wrongly; libbzip2's decoder checks every CRC on the way.
-#include <bzlib.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "fuzz/harness_support.h"
+#include "fuzz/whole_stream_decode.h"
 #include "tools/mkpayload/bzip2_encoder.h"
 
 namespace {
 
-// Mode byte 1: the rest is (byte, length) pairs, each a run of up to 1,020
+// Mode byte 1: the rest is (byte, length) pairs, each a run of up to 1,021
 // bytes, so that the runs the encoder was made for are met often.
 ByteVector inputFor(std::span<const std::uint8_t> rest, bool asRuns) {
     if (!asRuns) {
@@ -46,16 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         mkpayload::appendToBzip2(
             encoder, std::span(input).subspan(at, std::min(pieceSize, input.size() - at)));
     }
-    ByteVector stream = mkpayload::finishBzip2(encoder);
+    const ByteVector stream = mkpayload::finishBzip2(encoder);
     require(!encoder.failed, "every block is sorted");
 
-    ByteVector decoded(input.size() + 1);
-    auto decodedSize = static_cast<unsigned int>(decoded.size());
-    const int status = BZ2_bzBuffToBuffDecompress(
-        reinterpret_cast<char*>(decoded.data()), &decodedSize,
-        reinterpret_cast<char*>(stream.data()), static_cast<unsigned int>(stream.size()), 0, 0);
-    require(status == BZ_OK, "libbzip2 decodes the stream");
-    decoded.resize(decodedSize);
+    ByteVector decoded;
+    require(decodeWholeStream(stream, decoded) == WholeStream::intact,
+            "libbzip2 decodes the stream");
     require(decoded == input, "the stream holds the input byte for byte");
     return 0;
 }
