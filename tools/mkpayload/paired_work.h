@@ -23,18 +23,16 @@ void runBoth(First& first, Second& second) {
 template <typename First, typename Second, typename Last>
 void runBothThenLast(First& first, Second& second, Last& last) {
     std::atomic<bool> lastTaken{false};
-    auto firstThenLast = [&] {
-        first();
-        if (!lastTaken.exchange(true)) {
-            last();
-        }
+    auto thenLast = [&](auto& job) {
+        return [&] {
+            job();
+            if (!lastTaken.exchange(true)) {
+                last();
+            }
+        };
     };
-    auto secondThenLast = [&] {
-        second();
-        if (!lastTaken.exchange(true)) {
-            last();
-        }
-    };
+    auto firstThenLast = thenLast(first);
+    auto secondThenLast = thenLast(second);
     runBoth(firstThenLast, secondThenLast);
 }
 
