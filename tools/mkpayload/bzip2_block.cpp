@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <queue>
+
+#include "tools/mkpayload/common_prefix.h"
 
 namespace mkpayload {
 
@@ -16,6 +19,9 @@ constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 move-to-front ranks, end o
 constexpr int kGroupSize = 50;     // symbols coded with one table
 constexpr int kMaxCodeLength = 17;
 constexpr int kTableIterations = 4;
+constexpr int kCostFieldBits = 10;  // six tables' group costs in one word
+constexpr std::uint64_t kCostFieldMask = (1u << kCostFieldBits) - 1;
+static_assert(kGroupSize * kMaxCodeLength <= kCostFieldMask);
 
 }  // namespace
 
@@ -89,20 +95,53 @@ void emitZeroRun(Symbols& symbols, std::int32_t count) {
     }
 }
 
+// The move-to-front list, eight entries to a word (entry i in bits
+// 8*(i%8) of word i/8), so that finding an entry and moving the ones before
+// it up a place take a step per eight entries, not one per entry: on mixed
+// bytes the ranks run to dozens.
+struct FrontList {
+    std::array<std::uint64_t, 32> words{};
+};
+
+// Moves `entry` to the front and returns the rank it had; the entry must be
+// in the list.
+inline int moveToFront(FrontList& list, std::uint8_t entry) {
+    const std::uint64_t pattern = 0x0101010101010101ULL * entry;
+    std::uint64_t carried = entry;  // goes into entry 0
+    for (int k = 0;; ++k) {
+        const std::uint64_t word = list.words[static_cast<std::size_t>(k)];
+        const std::uint64_t found = zeroByteFlags(word ^ pattern);
+        const std::uint64_t shifted = word << 8 | carried;
+        if (found == 0) {
+            list.words[static_cast<std::size_t>(k)] = shifted;
+            carried = word >> 56;
+            continue;
+        }
+        const int place = std::countr_zero(found) / 8;
+        // Entries up to `place` move up; the ones after it stay.
+        const std::uint64_t moved = place == 7 ? ~0ULL : (std::uint64_t{1} << (8 * place + 8)) - 1;
+        list.words[static_cast<std::size_t>(k)] = (shifted & moved) | (word & ~moved);
+        return 8 * k + place;
+    }
+}
+
 // Move-to-front ranks of the last column, over the bytes the block uses,
 // with runs of rank 0 written as RUNA/RUNB digits and an end-of-block.
 Symbols rankLastColumn(std::span<const std::uint8_t> block, std::span<const std::int32_t> rotations,
                        const std::array<bool, 256>& used) {
     std::array<std::uint8_t, 256> seqOf{};
-    std::array<std::uint8_t, 256> front{};
+    FrontList front;
     int inUse = 0;
     for (int byte = 0; byte < 256; ++byte) {
         if (used[static_cast<std::size_t>(byte)]) {
             seqOf[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(inUse);
-            front[static_cast<std::size_t>(inUse)] = static_cast<std::uint8_t>(inUse);
+            front.words[static_cast<std::size_t>(inUse / 8)] |=
+                std::uint64_t{static_cast<std::uint8_t>(inUse)} << (8 * (inUse % 8));
             ++inUse;
         }
     }
+    // Entries past the ones in use hold 0, as one in use does: a search
+    // stops at the first match, which is that one.
     Symbols symbols;
     symbols.alphabetSize = inUse + 2;
     symbols.values.reserve(block.size() / 4 + 16);
@@ -111,7 +150,7 @@ Symbols rankLastColumn(std::span<const std::uint8_t> block, std::span<const std:
     for (const std::int32_t start : rotations) {
         const std::size_t before = start == 0 ? n - 1 : static_cast<std::size_t>(start) - 1;
         const std::uint8_t seq = seqOf[block[before]];
-        if (front[0] == seq) {
+        if ((front.words[0] & 0xff) == seq) {
             ++zeros;
             continue;
         }
@@ -119,15 +158,7 @@ Symbols rankLastColumn(std::span<const std::uint8_t> block, std::span<const std:
             emitZeroRun(symbols, zeros);
             zeros = 0;
         }
-        int rank = 1;
-        std::uint8_t carried = front[0];
-        while (front[static_cast<std::size_t>(rank)] != seq) {
-            std::swap(carried, front[static_cast<std::size_t>(rank)]);
-            ++rank;
-        }
-        front[static_cast<std::size_t>(rank)] = carried;
-        front[0] = seq;
-        emit(symbols, rank + 1);
+        emit(symbols, moveToFront(front, seq) + 1);
     }
     if (zeros != 0) {
         emitZeroRun(symbols, zeros);
@@ -230,18 +261,30 @@ Tables chooseTables(const Symbols& symbols) {
     for (int iteration = 0; iteration < kTableIterations; ++iteration) {
         std::vector<std::array<std::int32_t, kMaxAlphabet>> counts(
             static_cast<std::size_t>(tables.count), std::array<std::int32_t, kMaxAlphabet>{});
+        // Every table's length of a symbol in one word, so that a group is
+        // priced under all tables at once: a group's cost (at most 50 * 17)
+        // fits its field.
+        std::array<std::uint64_t, kMaxAlphabet> packed{};
+        for (int table = 0; table < tables.count; ++table) {
+            for (int i = 0; i < size; ++i) {
+                packed[static_cast<std::size_t>(i)] |=
+                    std::uint64_t{tables.lengths[static_cast<std::size_t>(table)]
+                                                [static_cast<std::size_t>(i)]}
+                    << (kCostFieldBits * table);
+            }
+        }
         for (std::size_t group = 0; group < groups; ++group) {
             const std::size_t from = group * kGroupSize;
             const std::size_t to = std::min(from + kGroupSize, symbols.values.size());
+            std::uint64_t costs = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                costs += packed[symbols.values[i]];
+            }
             int best = 0;
-            std::int32_t bestCost = 0;
-            for (int table = 0; table < tables.count; ++table) {
-                const CodeLengths& lengths = tables.lengths[static_cast<std::size_t>(table)];
-                std::int32_t cost = 0;
-                for (std::size_t i = from; i < to; ++i) {
-                    cost += lengths[symbols.values[i]];
-                }
-                if (table == 0 || cost < bestCost) {
+            std::uint64_t bestCost = costs & kCostFieldMask;
+            for (int table = 1; table < tables.count; ++table) {
+                const std::uint64_t cost = costs >> (kCostFieldBits * table) & kCostFieldMask;
+                if (cost < bestCost) {
                     best = table;
                     bestCost = cost;
                 }

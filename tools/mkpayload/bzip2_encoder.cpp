@@ -72,12 +72,18 @@ void endRun(Bzip2Encoder& encoder) {
         endBlock(encoder);
     }
     const std::uint8_t byte = encoder.runByte;
-    encoder.block.insert(encoder.block.end(), std::min<std::size_t>(length, 4), byte);
-    if (length >= 4) {
-        encoder.block.push_back(static_cast<std::uint8_t>(length - 4));
-    }
-    encoder.blockCrc = crcOfRepeats(encoder.blockCrc, byte, length);
     encoder.runLength = 0;
+    if (length < 4) {
+        // Mixed bytes come here a byte at a time: no bulk steps.
+        for (std::uint32_t i = 0; i < length; ++i) {
+            encoder.block.push_back(byte);
+            encoder.blockCrc = crcStep(encoder.blockCrc, byte);
+        }
+        return;
+    }
+    encoder.block.insert(encoder.block.end(), 4, byte);
+    encoder.block.push_back(static_cast<std::uint8_t>(length - 4));
+    encoder.blockCrc = crcOfRepeats(encoder.blockCrc, byte, length);
 }
 
 }  // namespace

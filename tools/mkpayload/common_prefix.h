@@ -6,6 +6,13 @@
 
 namespace mkpayload {
 
+// The high bit of each byte of `word` that is 0, and no other bit (no carry
+// runs from one byte into the next, so no false flags).
+inline std::uint64_t zeroByteFlags(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
 // Number of leading bytes that `a` and `b` share, at most `limit`. Compares a
 // machine word at a time: this is the innermost loop of the suffix search.
 inline std::int32_t commonPrefixLength(const std::uint8_t* a, const std::uint8_t* b,
@@ -34,7 +41,6 @@ inline std::int32_t commonPrefixLength(const std::uint8_t* a, const std::uint8_t
 
 // How many of the `length` byte pairs a[i], b[i] are equal, a word at a time.
 inline std::int64_t equalBytes(const std::uint8_t* a, const std::uint8_t* b, std::int64_t length) {
-    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
     std::int64_t equal = 0;
     std::int64_t at = 0;
     for (; at + 8 <= length; at += 8) {
@@ -42,10 +48,7 @@ inline std::int64_t equalBytes(const std::uint8_t* a, const std::uint8_t* b, std
         std::uint64_t wordB;
         std::memcpy(&wordA, a + at, 8);
         std::memcpy(&wordB, b + at, 8);
-        const std::uint64_t differing = wordA ^ wordB;
-        // The high bit of each byte ends up set exactly where the byte is 0.
-        const std::uint64_t zeroBytes = ~(((differing & kLow7) + kLow7) | differing | kLow7);
-        equal += std::popcount(zeroBytes);
+        equal += std::popcount(zeroByteFlags(wordA ^ wordB));
     }
     for (; at < length; ++at) {
         equal += a[at] == b[at] ? 1 : 0;
@@ -61,7 +64,6 @@ inline std::uint32_t equalByteMask16(const std::uint8_t* a, const std::uint8_t* 
                                      std::int32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
         if (count == 16) {
-            constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
             constexpr std::uint64_t kGather = 0x0102040810204080ULL;
             std::uint32_t mask = 0;
             for (int half = 0; half < 2; ++half) {
@@ -69,9 +71,7 @@ inline std::uint32_t equalByteMask16(const std::uint8_t* a, const std::uint8_t* 
                 std::uint64_t wordB;
                 std::memcpy(&wordA, a + 8 * half, 8);
                 std::memcpy(&wordB, b + 8 * half, 8);
-                const std::uint64_t differing = wordA ^ wordB;
-                const std::uint64_t zeroBytes =
-                    ~(((differing & kLow7) + kLow7) | differing | kLow7);
+                const std::uint64_t zeroBytes = zeroByteFlags(wordA ^ wordB);
                 mask |= static_cast<std::uint32_t>(((zeroBytes >> 7) * kGather) >> 56)
                         << (8 * half);
             }
