@@ -196,6 +196,13 @@ TEST(StreamCompressor, ChoosesTheEncoderByTheFirstStage) {
     };
     const Case cases[] = {
         {"runs", zerosWithChanges(3000000, 1009, 47), mkpayload::StreamCompressor::Encoder::runs},
+        // Runs of 12 zeros: the first stage shrinks this 2.2 times, as it
+        // does the data stream of related fonts.
+        {"related_fonts_data", zerosWithChanges(3000000, 13, 50),
+         mkpayload::StreamCompressor::Encoder::runs},
+        // Runs of 7 zeros: 1.3 times.
+        {"short_runs", zerosWithChanges(3000000, 8, 51),
+         mkpayload::StreamCompressor::Encoder::library},
         {"few_runs", zerosWithChanges(3000000, 5, 48),
          mkpayload::StreamCompressor::Encoder::library},
         {"random", seededBytes(1500000, 49), mkpayload::StreamCompressor::Encoder::library},

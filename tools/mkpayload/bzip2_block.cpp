@@ -249,6 +249,15 @@ Tables chooseTables(const Symbols& symbols) {
             ++last;
             taken += symbols.frequencies[static_cast<std::size_t>(last)];
         }
+        // Every other range between the first and the last hands its last
+        // symbol on to the next: starting points from which the rounds
+        // below reach tables as good as libbzip2's (without this, streams
+        // of mixed bytes came out up to 0.13 % larger).
+        if (last > first && table != tables.count && table != 1 &&
+            (tables.count - table) % 2 == 1) {
+            taken -= symbols.frequencies[static_cast<std::size_t>(last)];
+            --last;
+        }
         CodeLengths& lengths = tables.lengths[static_cast<std::size_t>(table - 1)];
         for (int i = 0; i < size; ++i) {
             lengths[static_cast<std::size_t>(i)] = i >= first && i <= last ? 0 : 15;

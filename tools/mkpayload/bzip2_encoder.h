@@ -8,11 +8,11 @@
 
 namespace mkpayload {
 
-// A bzip2 writer ("BZh9") for streams that are mostly long runs of one
-// byte, such as the data stream of a near-identical pair. libbzip2 reads
-// such input a byte at a time and sorts its blocks of repeated runs slowly;
-// this one skips runs a word at a time and sorts the rotations with
-// libdivsufsort. Any bzip2 decoder reads what it writes.
+// A bzip2 writer ("BZh9") for streams with runs of one byte, such as the
+// data streams of related files. libbzip2 reads such input a byte at a
+// time and sorts its blocks of repeated runs slowly; this one skips runs a
+// word at a time and sorts the rotations with libdivsufsort. Any bzip2
+// decoder reads what it writes.
 struct Bzip2Encoder {
     std::vector<std::uint8_t> block;  // after the first run-length stage
     std::uint32_t blockCrc = 0xffffffffu;

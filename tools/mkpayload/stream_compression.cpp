@@ -47,11 +47,13 @@ namespace {
 // Input held back before the encoder is chosen.
 constexpr std::size_t kHeldBackInput = 1 << 20;
 
-// Input that bzip2's first stage shrinks at least this many times is
-// mostly long runs: the project's encoder sorts what is left of it several
-// times faster than libbzip2, which reads and sorts it byte by byte. Below
-// that, libbzip2's own sort is the faster.
-constexpr std::size_t kRunsShrinkAtLeast = 6;
+// Input that bzip2's first stage shrinks at least this many times holds
+// runs enough for the project's encoder to be the faster: several times on
+// a near-identical pair's data stream, which libbzip2 reads and sorts byte
+// by byte, and a fifth to a third on the data streams of related fonts
+// (shrinking 2.3-4.3 times). On mixed bytes (extra and control streams,
+// about 1) libbzip2's own sort is the faster.
+constexpr std::size_t kRunsShrinkAtLeast = 2;
 
 MakeStatus appendToLibrary(StreamCompressor& compressor, std::span<const std::uint8_t> piece) {
     // The library's source pointer is not const, but it only reads; a piece

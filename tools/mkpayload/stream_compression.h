@@ -22,10 +22,10 @@ struct CompressedStream {
 
 // A bzip2 compressor (block size 9, "BZh9") fed piece by piece, so that a
 // stream's input never has to exist whole. The first megabyte of input is
-// held back to choose the encoder: where it is mostly long runs of one
-// byte (the data stream of a near-identical pair) the project's own, which
-// is several times faster there and no larger; elsewhere libbzip2's. Ends
-// the library's use of its work memory on every path.
+// held back to choose the encoder: where bzip2's first stage shrinks it (a
+// data stream's runs of equal differences) the project's own, which is the
+// faster there and within a few bytes of libbzip2's size; elsewhere
+// libbzip2's. Ends the library's use of its work memory on every path.
 struct StreamCompressor {
     StreamCompressor() = default;
     StreamCompressor(const StreamCompressor&) = delete;
