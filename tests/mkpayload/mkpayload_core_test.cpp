@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/common_prefix.h"
 #include "tools/mkpayload/input_file.h"
+#include "tools/mkpayload/paired_work.h"
 #include "tools/mkpayload/record_emission.h"
 #include "tools/mkpayload/stream_compression.h"
 #include "tools/mkpayload/suffix_index.h"
@@ -158,6 +160,32 @@ TEST(MkpayloadCore, EqualByteMaskFlagsExactlyTheEqualPairs) {
             // Fewer pairs, as near a file's end: the flags past them stay clear.
             EXPECT_EQ(mkpayload::equalByteMask16(a, b, 11), pattern & 0x7ffu)
                 << "pattern " << pattern << " of 11 pairs";
+        }
+    }
+}
+
+// The jobs after the pair each run once, and only once one of the pair's
+// two jobs is done, whichever thread takes them.
+TEST(MkpayloadCore, JobsAfterAPairRunOnceEach) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> pairDone{0};
+        std::atomic<int> runs[3] = {0, 0, 0};
+        std::atomic<int> early{0};
+        auto pairJob = [&] { pairDone.fetch_add(1); };
+        auto after = [&](int which) {
+            if (pairDone.load() == 0) {
+                early.fetch_add(1);
+            }
+            runs[which].fetch_add(1);
+        };
+        auto first = [&] { after(0); };
+        auto second = [&] { after(1); };
+        auto third = [&] { after(2); };
+        mkpayload::runBothThenRest(pairJob, pairJob, first, second, third);
+        EXPECT_EQ(pairDone.load(), 2);
+        EXPECT_EQ(early.load(), 0);
+        for (const std::atomic<int>& count : runs) {
+            EXPECT_EQ(count.load(), 1) << "round " << round;
         }
     }
 }

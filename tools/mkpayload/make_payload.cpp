@@ -81,23 +81,29 @@ MakeStatus anchorAndIndex(std::span<const std::uint8_t> oldBytes,
     return status;
 }
 
-// The data stream on one thread, the extra and control streams on the other,
-// and the old file's digest on whichever is done first: the data stream of a
-// near-identical pair is megabytes of mostly zeros that bzip2 reads a byte at
-// a time, while the other thread would wait.
+// The data stream on one thread and the extra stream on the other; the
+// control stream, then the old file's digest, on whichever is free first.
+// Which of the two long streams takes longer depends on the pair: the
+// data stream of a near-identical pair is megabytes of mostly zeros, while
+// related fonts leave hundreds of kilobytes of mixed extra bytes.
 MakeStatus compressAndDigest(std::span<const std::uint8_t> oldBytes,
                              std::span<const std::uint8_t> newBytes,
                              std::span<const RecordPlan> plans, CompressedPayload& payload,
                              std::uint8_t digest[kMd5DigestSize]) {
-    MakeStatus dataStatus = kMakeSucceeded;
-    MakeStatus otherStatus = kMakeSucceeded;
+    MakeStatus statuses[3] = {kMakeSucceeded, kMakeSucceeded, kMakeSucceeded};
     auto compressData = [&] {
-        dataStatus = compressDataStream(oldBytes, newBytes, plans, payload.data);
+        statuses[0] = compressDataStream(oldBytes, newBytes, plans, payload.data);
     };
-    auto compressOthers = [&] { otherStatus = compressExtraAndControl(newBytes, plans, payload); };
+    auto compressExtra = [&] { statuses[1] = compressExtraStream(newBytes, plans, payload.extra); };
+    auto compressControl = [&] { statuses[2] = compressControlStream(plans, payload.control); };
     auto digestOld = [&] { digestOldFile(oldBytes, digest); };
-    runBothThenLast(compressData, compressOthers, digestOld);
-    return dataStatus != kMakeSucceeded ? dataStatus : otherStatus;
+    runBothThenRest(compressData, compressExtra, compressControl, digestOld);
+    for (const MakeStatus status : statuses) {
+        if (status != kMakeSucceeded) {
+            return status;
+        }
+    }
+    return kMakeSucceeded;
 }
 
 // Finds the difference and compresses its streams. The suffix index is

@@ -18,22 +18,32 @@ void runBoth(First& first, Second& second) {
               [](void* context) { (*static_cast<Second*>(context))(); }, &second);
 }
 
-// Runs `first` and `second` as runBoth does, and `last` after whichever of
-// them ends first, on that one's thread.
-template <typename First, typename Second, typename Last>
-void runBothThenLast(First& first, Second& second, Last& last) {
-    std::atomic<bool> lastTaken{false};
-    auto thenLast = [&](auto& job) {
-        return [&] {
-            job();
-            if (!lastTaken.exchange(true)) {
-                last();
+// Runs `first` and `second` as runBoth does; then each thread, once its own
+// job is done, takes the next of `rest` not yet taken, in order, until none
+// is left: the shorter job's thread takes on what follows.
+template <typename First, typename Second, typename... Rest>
+void runBothThenRest(First& first, Second& second, Rest&... rest) {
+    std::atomic<int> taken{0};
+    auto takeRest = [&] {
+        for (;;) {
+            const int wanted = taken.fetch_add(1);
+            int index = 0;
+            bool ran = false;
+            ((index++ == wanted ? (rest(), ran = true) : false), ...);
+            if (!ran) {
+                return;
             }
-        };
+        }
     };
-    auto firstThenLast = thenLast(first);
-    auto secondThenLast = thenLast(second);
-    runBoth(firstThenLast, secondThenLast);
+    auto firstThenRest = [&] {
+        first();
+        takeRest();
+    };
+    auto secondThenRest = [&] {
+        second();
+        takeRest();
+    };
+    runBoth(firstThenRest, secondThenRest);
 }
 
 }  // namespace mkpayload

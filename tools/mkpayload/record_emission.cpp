@@ -14,9 +14,11 @@ namespace {
 // large enough that the calls cost nothing.
 constexpr std::size_t kChunkSize = 1 << 16;
 
+}  // namespace
+
 // The extra runs are the new file's own bytes: handed over in place.
-MakeStatus compressExtraRuns(std::span<const std::uint8_t> newBytes,
-                             std::span<const RecordPlan> plans, CompressedStream& output) {
+MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
+                               std::span<const RecordPlan> plans, CompressedStream& output) {
     StreamCompressor compressor;
     MakeStatus status = startCompressor(compressor);
     for (const RecordPlan& plan : plans) {
@@ -36,7 +38,7 @@ MakeStatus compressExtraRuns(std::span<const std::uint8_t> newBytes,
     return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }
 
-MakeStatus compressControl(std::span<const RecordPlan> plans, CompressedStream& output) {
+MakeStatus compressControlStream(std::span<const RecordPlan> plans, CompressedStream& output) {
     StreamCompressor compressor;
     MakeStatus status = startCompressor(compressor);
     std::array<std::uint8_t, kChunkSize> chunk;
@@ -57,8 +59,6 @@ MakeStatus compressControl(std::span<const RecordPlan> plans, CompressedStream& 
     }
     return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }
-
-}  // namespace
 
 ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t index) {
     const RecordPlan& plan = plans[index];
@@ -109,12 +109,6 @@ MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
         status = appendToCompressor(compressor, std::span(chunk).first(filled));
     }
     return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
-}
-
-MakeStatus compressExtraAndControl(std::span<const std::uint8_t> newBytes,
-                                   std::span<const RecordPlan> plans, CompressedPayload& payload) {
-    const MakeStatus status = compressExtraRuns(newBytes, plans, payload.extra);
-    return status == kMakeSucceeded ? compressControl(plans, payload.control) : status;
 }
 
 }  // namespace mkpayload

@@ -18,20 +18,22 @@ ControlRecord controlRecordOf(std::span<const RecordPlan> plans, std::size_t ind
 // little-endian two's-complement fields.
 std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> records);
 
-// The three compressed streams of the plans, produced piece by piece and fed
-// to the compressors as they come: the data stream (new minus old bytes) by
-// one call, the extra and control streams by the other, so that the two can
-// run on two threads.
+// The three compressed streams of the plans, each produced piece by piece
+// and fed to its compressor as it comes, by a call of its own, so that the
+// three can be spread over two threads.
 struct CompressedPayload {
     CompressedStream control;
     CompressedStream data;
     CompressedStream extra;
 };
 
+// New minus old bytes over each plan's data run.
 MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
                               std::span<const std::uint8_t> newBytes,
                               std::span<const RecordPlan> plans, CompressedStream& data);
-MakeStatus compressExtraAndControl(std::span<const std::uint8_t> newBytes,
-                                   std::span<const RecordPlan> plans, CompressedPayload& payload);
+// The new file's bytes of each plan's extra run.
+MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
+                               std::span<const RecordPlan> plans, CompressedStream& extra);
+MakeStatus compressControlStream(std::span<const RecordPlan> plans, CompressedStream& control);
 
 }  // namespace mkpayload
