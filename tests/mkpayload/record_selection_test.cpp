@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tests/support/test_files.h"
@@ -193,6 +194,32 @@ TEST(ByteCostModel, LearningPricesEachByteBeforeCountingIt) {
     EXPECT_NEAR(mkpayload::learnBytes(model, bytes, 0), expected, 1e-6);
     EXPECT_EQ(model.pairCounts, byteByByte.pairCounts);
     EXPECT_EQ(model.total, 3000U);
+}
+
+// A byte's price follows the model's counts as they are, also after a
+// context's counts were halved at their limit: the order-1 estimate,
+// log2(context total + 4) - log2(pair count + 4 * overall share), within
+// the fast logarithm's error.
+TEST(ByteCostModel, PricesFromTheCurrentCounts) {
+    mkpayload::ByteCostModel model;
+    // Context 0 sees 70,000 bytes, past the 65,536 at which its counts
+    // are halved; context 1 a few.
+    Bytes bytes;
+    for (std::size_t i = 0; i < 70000; ++i) {
+        bytes.push_back(0);
+        bytes.push_back(static_cast<std::uint8_t>(1 + i % 3));
+    }
+    mkpayload::learnBytes(model, bytes, 0);
+    ASSERT_LT(model.contextTotals[0], 65536U);
+    for (const auto& [context, byte] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
+             {0, 1}, {0, 3}, {0, 0}, {0, 200}, {1, 0}, {1, 2}, {200, 0}, {200, 5}}) {
+        const double overall = (model.byteCounts[byte] + 0.5) / (model.total + 128.0);
+        const double expected =
+            std::log2(model.contextTotals[context] + 4.0) -
+            std::log2(model.pairCounts[std::size_t{context} << 8 | byte] + 4.0 * overall);
+        EXPECT_NEAR(mkpayload::costInBits(model, Bytes(1, byte), context), expected, 0.02)
+            << int{context} << " then " << int{byte};
+    }
 }
 
 namespace resumed {

@@ -32,12 +32,15 @@ inline float quickLog2(float value) {
     return exponent + (-0.34484843f * mantissa + 2.02466578f) * mantissa - 1.67487759f;
 }
 
+// The weight's logarithm of a context not yet seen.
+const float kYoungContextBits = quickLog2(static_cast<float>(kFallbackWeight));
+
 inline double byteCost(const ByteCostModel& model, std::uint8_t byte, std::uint8_t context) {
     const float overall = (static_cast<float>(model.byteCounts[byte]) + 0.5f) /
                           (static_cast<float>(model.total) + 128.0f);
     const auto pair = static_cast<float>(model.pairCounts[std::size_t{context} << 8 | byte]);
-    return quickLog2(static_cast<float>(model.contextTotals[context]) +
-                     static_cast<float>(kFallbackWeight)) -
+    const float contextBits = model.contextBits[context];
+    return (contextBits != 0 ? contextBits : kYoungContextBits) -
            quickLog2(pair + static_cast<float>(kFallbackWeight) * overall);
 }
 
@@ -45,61 +48,58 @@ inline double byteCost(const ByteCostModel& model, std::uint8_t byte, std::uint8
 void countBytes(ByteCostModel& model, std::uint8_t byte, std::uint8_t context,
                 std::uint32_t count) {
     std::uint32_t* row = model.pairCounts.data() + (std::size_t{context} << 8);
+    std::uint32_t& contextTotal = model.contextTotals[context];
     while (count != 0) {
-        if (model.contextTotals[context] >= kCountLimit) {
+        if (contextTotal >= kCountLimit) {
             std::uint32_t halved = 0;
             for (std::size_t i = 0; i < 256; ++i) {
                 row[i] /= 2;
                 halved += row[i];
             }
-            model.contextTotals[context] = halved;
+            contextTotal = halved;
         }
-        const std::uint32_t step = std::min(count, kCountLimit - model.contextTotals[context]);
+        const std::uint32_t step = std::min(count, kCountLimit - contextTotal);
         row[byte] += step;
-        model.contextTotals[context] += step;
+        contextTotal += step;
         model.byteCounts[byte] += step;
         model.total += step;
         count -= step;
     }
-}
-
-// How many times run[from] repeats from `from` on.
-std::size_t repeatLength(const PricedRun& run, std::size_t from) {
-    const std::uint8_t byte = run[from];
-    std::size_t end = from + 1;
-    while (end < run.length && run[end] == byte) {
-        ++end;
-    }
-    return end - from;
+    // Never 0 for a seen context: halving leaves at least half the limit.
+    model.contextBits[context] =
+        quickLog2(static_cast<float>(contextTotal) + static_cast<float>(kFallbackWeight));
 }
 
 // Prices the run on from the cursor one byte at a time, or a repeated byte's
 // long tail in one step; counts the bytes into the model too when `learn` is
-// set.
-template <bool learn>
-void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model, PricedRun run,
-           PriceCursor& cursor, double limit) {
-    std::size_t at = cursor.at;
+// set. `Run` is a plain or a difference run, so that reading a byte does not
+// ask which.
+template <bool learn, typename Run>
+void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model, const Run& run,
+           std::size_t length, PriceCursor& cursor, double limit) {
+    const std::size_t resumed = cursor.at;
+    std::size_t at = resumed;
     std::uint8_t context = cursor.context;
     double bits = cursor.bits;
-    // A repeat that goes on past where a pricing resumes is taken up as a new
-    // one; a model that is not learning prices its bytes the same either way.
-    std::size_t repeatStart = at;  // the repeat of one byte that `at` lies in
-    std::size_t repeatEnd = at;
-    while (at < run.length && bits <= limit) {
-        const std::uint8_t byte = run[at];
-        if (at >= repeatEnd) {
-            repeatStart = at;
-            repeatEnd = at + repeatLength(run, at);
-        }
+    // How many bytes before `at` repeat its byte. A repeat that goes on past
+    // where a pricing resumes is taken up as a new one; a model that is not
+    // learning prices its bytes the same either way.
+    std::size_t repeated = 0;
+    while (at < length && bits <= limit) {
+        const std::uint8_t byte = run(at);
+        repeated = at != resumed && byte == context ? repeated + 1 : 0;
         const double cost = byteCost(model, byte, context);
-        if (byte == context && at - repeatStart >= kPricedRun) {
-            const auto rest = static_cast<std::uint32_t>(repeatEnd - at);
+        if (repeated >= kPricedRun) {
+            std::size_t end = at + 1;
+            while (end < length && run(end) == byte) {
+                ++end;
+            }
+            const auto rest = static_cast<std::uint32_t>(end - at);
             bits += cost * rest;
             if constexpr (learn) {
                 countBytes(model, byte, context, rest);
             }
-            at = repeatEnd;
+            at = end;
             continue;
         }
         bits += cost;
@@ -114,23 +114,40 @@ void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model
     cursor.bits = bits;
 }
 
+template <bool learn>
+void priceRun(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model, PricedRun run,
+              PriceCursor& cursor, double limit) {
+    if (run.base == nullptr) {
+        const std::uint8_t* bytes = run.bytes;
+        price<learn>(
+            model, [bytes](std::size_t i) { return bytes[i]; }, run.length, cursor, limit);
+    } else {
+        const std::uint8_t* bytes = run.bytes;
+        const std::uint8_t* base = run.base;
+        price<learn>(
+            model,
+            [bytes, base](std::size_t i) { return static_cast<std::uint8_t>(bytes[i] - base[i]); },
+            run.length, cursor, limit);
+    }
+}
+
 }  // namespace
 
 void continuePricing(const ByteCostModel& model, PricedRun run, PriceCursor& cursor, double limit) {
-    price<false>(model, run, cursor, limit);
+    priceRun<false>(model, run, cursor, limit);
 }
 
 double costInBits(const ByteCostModel& model, PricedRun run, std::uint8_t context, double limit) {
     PriceCursor cursor;
     cursor.context = context;
-    price<false>(model, run, cursor, limit);
+    priceRun<false>(model, run, cursor, limit);
     return cursor.bits;
 }
 
 double learnBytes(ByteCostModel& model, PricedRun run, std::uint8_t context) {
     PriceCursor cursor;
     cursor.context = context;
-    price<true>(model, run, cursor, std::numeric_limits<double>::infinity());
+    priceRun<true>(model, run, cursor, std::numeric_limits<double>::infinity());
     return cursor.bits;
 }
 

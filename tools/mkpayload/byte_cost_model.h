@@ -19,6 +19,9 @@ struct ByteCostModel {
     std::array<std::uint32_t, 256> contextTotals{};
     std::array<std::uint32_t, 256> byteCounts{};
     std::uint32_t total = 0;
+    // The logarithm of each context's weight, kept as its total changes:
+    // pricing reads it for every byte. 0 for a context not yet seen.
+    std::array<float, 256> contextBits{};
 };
 
 // Bytes to price as a stream would hold them: `bytes` as they are, or, with
