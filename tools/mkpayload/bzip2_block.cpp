@@ -146,10 +146,16 @@ Symbols rankLastColumn(std::span<const std::uint8_t> block, std::span<const std:
     symbols.alphabetSize = inUse + 2;
     symbols.values.reserve(block.size() / 4 + 16);
     const std::size_t n = block.size();
+    // The last column first, in a pass of its own: its reads of the block
+    // are scattered, and apart from the ranking below, whose every step
+    // waits on the one before, they overlap one another.
+    std::vector<std::uint8_t> lastColumn(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto start = static_cast<std::size_t>(rotations[i]);
+        lastColumn[i] = seqOf[block[start == 0 ? n - 1 : start - 1]];
+    }
     std::int32_t zeros = 0;
-    for (const std::int32_t start : rotations) {
-        const std::size_t before = start == 0 ? n - 1 : static_cast<std::size_t>(start) - 1;
-        const std::uint8_t seq = seqOf[block[before]];
+    for (const std::uint8_t seq : lastColumn) {
         if ((front.words[0] & 0xff) == seq) {
             ++zeros;
             continue;
