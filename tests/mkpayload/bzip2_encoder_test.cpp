@@ -185,6 +185,37 @@ TEST(Bzip2FirstStage, CountsRunsAsTheStageWritesThem) {
     EXPECT_EQ(mkpayload::firstStageSize(seededBytes(1000, 46)), 1000U);  // no runs to speak of
 }
 
+// The stage's rule byte by byte: runs of one byte, at most 255 long, of
+// which four or more become five bytes.
+std::size_t firstStageModel(const Bytes& bytes) {
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t run = 1;
+        while (at + run < bytes.size() && run < 255 && bytes[at + run] == bytes[at]) {
+            ++run;
+        }
+        size += run < 4 ? run : 5;
+        at += run;
+    }
+    return size;
+}
+
+// Runs of every short length at every place in a word, and inputs whose last
+// bytes fall short of a word, count as the byte-by-byte rule does.
+TEST(Bzip2FirstStage, CountsMixedBytesAsTheRuleDoes) {
+    for (const std::uint32_t seed : {47u, 48u, 49u}) {
+        const Bytes input = shortRuns(5000, seed);
+        for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{8},
+                                         std::size_t{9}, std::size_t{17}, input.size()}) {
+            const Bytes piece(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_EQ(mkpayload::firstStageSize(piece), firstStageModel(piece))
+                << "seed " << seed << ", " << length << " bytes";
+        }
+    }
+    const Bytes capped = runs({{7, 300}, {8, 1}, {7, 3}, {9, 600}, {1, 2}});
+    EXPECT_EQ(mkpayload::firstStageSize(capped), firstStageModel(capped));
+}
+
 // The compressor holds the first megabyte back and gives runs to the
 // project's encoder, anything else to libbzip2; either way, and across the
 // held-back boundary, the stream decodes to the input.
