@@ -70,6 +70,22 @@ void countBytes(ByteCostModel& model, std::uint8_t byte, std::uint8_t context,
         quickLog2(static_cast<float>(contextTotal) + static_cast<float>(kFallbackWeight));
 }
 
+// countBytes for one byte, inline where the context is below its limit:
+// learning counts a byte at a time, and the call was a third of its cost.
+inline void countByte(ByteCostModel& model, std::uint8_t byte, std::uint8_t context) {
+    std::uint32_t& contextTotal = model.contextTotals[context];
+    if (contextTotal >= kCountLimit) {
+        countBytes(model, byte, context, 1);
+        return;
+    }
+    ++model.pairCounts[std::size_t{context} << 8 | byte];
+    ++contextTotal;
+    ++model.byteCounts[byte];
+    ++model.total;
+    model.contextBits[context] =
+        quickLog2(static_cast<float>(contextTotal) + static_cast<float>(kFallbackWeight));
+}
+
 // Prices the run on from the cursor one byte at a time, or a repeated byte's
 // long tail in one step; counts the bytes into the model too when `learn` is
 // set. `Run` is a plain or a difference run, so that reading a byte does not
@@ -104,7 +120,7 @@ void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model
         }
         bits += cost;
         if constexpr (learn) {
-            countBytes(model, byte, context, 1);
+            countByte(model, byte, context);
         }
         context = byte;
         ++at;
@@ -157,7 +173,7 @@ double learnRepeats(ByteCostModel& model, std::uint8_t byte, std::size_t count,
     std::size_t done = 0;
     for (; done < count && done < kPricedRun; ++done) {
         bits += byteCost(model, byte, context);
-        countBytes(model, byte, context, 1);
+        countByte(model, byte, context);
         context = byte;
     }
     if (done < count) {
