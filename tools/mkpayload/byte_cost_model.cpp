@@ -32,15 +32,17 @@ inline float quickLog2(float value) {
     return exponent + (-0.34484843f * mantissa + 2.02466578f) * mantissa - 1.67487759f;
 }
 
-// The weight's logarithm of a context not yet seen.
-const float kYoungContextBits = quickLog2(static_cast<float>(kFallbackWeight));
+// The logarithm of a context's weight: its total, blended with the
+// fallback's.
+inline float contextBitsOf(std::uint32_t contextTotal) {
+    return quickLog2(static_cast<float>(contextTotal) + static_cast<float>(kFallbackWeight));
+}
 
 inline double byteCost(const ByteCostModel& model, std::uint8_t byte, std::uint8_t context) {
     const float overall = (static_cast<float>(model.byteCounts[byte]) + 0.5f) /
                           (static_cast<float>(model.total) + 128.0f);
     const auto pair = static_cast<float>(model.pairCounts[std::size_t{context} << 8 | byte]);
-    const float contextBits = model.contextBits[context];
-    return (contextBits != 0 ? contextBits : kYoungContextBits) -
+    return model.contextBits[context] -
            quickLog2(pair + static_cast<float>(kFallbackWeight) * overall);
 }
 
@@ -65,9 +67,7 @@ void countBytes(ByteCostModel& model, std::uint8_t byte, std::uint8_t context,
         model.total += step;
         count -= step;
     }
-    // Never 0 for a seen context: halving leaves at least half the limit.
-    model.contextBits[context] =
-        quickLog2(static_cast<float>(contextTotal) + static_cast<float>(kFallbackWeight));
+    model.contextBits[context] = contextBitsOf(contextTotal);
 }
 
 // countBytes for one byte, inline where the context is below its limit:
@@ -82,8 +82,7 @@ inline void countByte(ByteCostModel& model, std::uint8_t byte, std::uint8_t cont
     ++contextTotal;
     ++model.byteCounts[byte];
     ++model.total;
-    model.contextBits[context] =
-        quickLog2(static_cast<float>(contextTotal) + static_cast<float>(kFallbackWeight));
+    model.contextBits[context] = contextBitsOf(contextTotal);
 }
 
 // Prices the run on from the cursor one byte at a time, or a repeated byte's
@@ -148,6 +147,12 @@ void priceRun(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> mo
 }
 
 }  // namespace
+
+std::array<float, 256> youngContextBits() {
+    std::array<float, 256> bits;
+    bits.fill(contextBitsOf(0));
+    return bits;
+}
 
 void continuePricing(const ByteCostModel& model, PricedRun run, PriceCursor& cursor, double limit) {
     priceRun<false>(model, run, cursor, limit);

@@ -14,14 +14,17 @@ namespace mkpayload {
 // the bytes already committed to its stream. bzip2 sees longer contexts than
 // one byte, so the figures are pessimistic, but alike for every stream, which
 // is what weighing one choice against another needs.
+// The logarithm of a context's weight before the context has seen a byte.
+std::array<float, 256> youngContextBits();
+
 struct ByteCostModel {
     std::vector<std::uint32_t> pairCounts = std::vector<std::uint32_t>(256 * 256);
     std::array<std::uint32_t, 256> contextTotals{};
     std::array<std::uint32_t, 256> byteCounts{};
     std::uint32_t total = 0;
     // The logarithm of each context's weight, kept as its total changes:
-    // pricing reads it for every byte. 0 for a context not yet seen.
-    std::array<float, 256> contextBits{};
+    // pricing reads it for every byte.
+    std::array<float, 256> contextBits = youngContextBits();
 };
 
 // Bytes to price as a stream would hold them: `bytes` as they are, or, with
