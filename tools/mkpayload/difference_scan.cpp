@@ -159,6 +159,8 @@ SuffixMatch continuingRun(const Files& files, std::int32_t& scan, std::int64_t o
     const std::uint8_t* newAt = files.newBytes.data() + scan;
     const std::uint8_t* oldAt = files.oldBytes.data() + at;
     static_assert(kResumeWindow + kTrustedRun <= 16);
+    // The doubling shifts below find runs of a power of two only.
+    static_assert(std::has_single_bit(static_cast<std::uint32_t>(kTrustedRun)));
     // Tried at every position the scan visits, so the window is tested
     // without a branch per byte: bit s of `starts` is set where kTrustedRun
     // equal pairs begin at s (pairs past `room` count as unequal).
