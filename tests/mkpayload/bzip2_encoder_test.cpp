@@ -103,7 +103,7 @@ class Bzip2Encoder : public testing::TestWithParam<EncoderCase> {};
 TEST_P(Bzip2Encoder, LibraryDecodesTheInputFromAnyPieces) {
     const Bytes& input = GetParam().input;
     const std::vector<std::uint8_t> whole = encodedInPieces(input, input.size() + 1);
-    EXPECT_EQ(decodedByLibbzip2(whole, input.size()), input);
+    EXPECT_EQ(decodedByLibbzip2(whole), input);
     for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
         if (input.size() > 300000 && pieceSize == 1) {
             continue;  // byte by byte is slow and proves no more on large inputs
@@ -253,7 +253,7 @@ TEST(StreamCompressor, ChoosesTheEncoderByTheFirstStage) {
         mkpayload::CompressedStream stream;
         ASSERT_EQ(mkpayload::finishCompressor(compressor, stream), mkpayload::kMakeSucceeded);
         EXPECT_EQ(compressor.encoder, c.expected) << c.name;
-        EXPECT_EQ(decodedByLibbzip2(stream.bytes, c.input.size()), c.input) << c.name;
+        EXPECT_EQ(decodedByLibbzip2(stream.bytes), c.input) << c.name;
     }
 }
 

@@ -3,7 +3,6 @@
 // encodeControlRecords, which only coexist because mkpayload's live in its
 // namespace.
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -94,14 +93,14 @@ TEST(MkpayloadCore, PiecesCompressAsOneStream) {
     Bytes joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
     joined.insert(joined.end(), third.begin(), third.end());
-    EXPECT_TRUE(decodedByLibbzip2(stream.view(), joined.size()) == joined);
+    EXPECT_TRUE(decodedByLibbzip2(stream.view()) == joined);
 }
 
 TEST(MkpayloadCore, EmptyInputGivesAnEmptyStream) {
     mkpayload::CompressedStream stream;
     ASSERT_EQ(mkpayload::compressStream({}, stream), mkpayload::kMakeSucceeded);
     EXPECT_EQ(std::memcmp(stream.bytes.data(), "BZh9", 4), 0);
-    EXPECT_TRUE(decodedByLibbzip2(stream.view(), 0).empty());
+    EXPECT_TRUE(decodedByLibbzip2(stream.view()).empty());
 }
 
 // The same 64-byte word at several places; the search must report the full

@@ -6,9 +6,6 @@
 
 #include "engine/payload_header.h"
 
-namespace {
-
-// Decompresses the one bzip2 stream that must fill `stream` exactly.
 std::string decompressWhole(std::span<const std::uint8_t> stream, Bytes& out) {
     if (stream.size() < 4 || std::memcmp(stream.data(), "BZh9", 4) != 0) {
         return "stream does not begin with BZh9";
@@ -40,8 +37,6 @@ std::string decompressWhole(std::span<const std::uint8_t> stream, Bytes& out) {
     }
     return {};
 }
-
-}  // namespace
 
 std::string inspectPayload(const Bytes& payload, InspectedPayload& inspected) {
     PayloadHeader header;

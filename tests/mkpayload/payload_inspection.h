@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct InspectedPayload {
     };
     std::vector<Record> records;
 };
+
+// Empty text when `stream` is one complete "BZh9" stream ending on its last
+// byte, decompressed (by libbzip2, which checks every block's CRC and the
+// stream's) into `out`; otherwise what is wrong.
+std::string decompressWhole(std::span<const std::uint8_t> stream, Bytes& out);
 
 // Empty text when the payload is a well-formed container (header lengths
 // matching the file, each stream one complete "BZh9" stream ending on its
