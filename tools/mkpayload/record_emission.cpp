@@ -35,6 +35,12 @@ MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
             run = run.subspan(piece.size());
         }
     }
+    // The stream's last block is sorted next, beside the other stream's: the
+    // largest memory of the run. A stream rarely walks the resident window's
+    // worth of input that would drop the inputs' pages, and their pages are
+    // not needed for the sort, so they go now; the other stream maps back
+    // what it still reads.
+    dropInputPages();
     return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }
 
@@ -108,6 +114,7 @@ MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
     if (status == kMakeSucceeded) {
         status = appendToCompressor(compressor, std::span(chunk).first(filled));
     }
+    dropInputPages();  // as the extra stream does, before the last block's sort
     return status == kMakeSucceeded ? finishCompressor(compressor, output) : status;
 }
 
