@@ -1,7 +1,8 @@
 // The selection stage on small constructed cases whose cheaper choice is
 // plain: a changed byte inside one alignment, a short detour that the
 // alignment covers with one difference, a stray match elsewhere that cannot
-// pay for its control record, and matches that must stay.
+// pay for its control record, a short match of bytes that the extra stream
+// already holds, and matches that must stay.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,33 @@ std::vector<SelectionCase> selectionCases() {
         cases.push_back({"long_match_stays", old, newFile, plans, plans});
     }
     {
+        // Sixteen bytes of the old file far away, after 20,000 unrelated
+        // bytes and a second alignment: as extra bytes they cost more than
+        // a control record, so the match stays...
+        const Bytes newFile =
+            joined({slice(old, 0, 1000), seededBytes(20000, 2), slice(old, 1500, 500),
+                    seededBytes(300, 3), slice(old, 3000, 16), seededBytes(684, 4)});
+        const RecordPlans plans = {
+            {0, 0, 1000, 20000}, {21000, 1500, 500, 300}, {21800, 3000, 16, 684}};
+        cases.push_back({"short_match_of_unseen_bytes_stays", old, newFile, plans, plans});
+    }
+    {
+        // ...but where the extra bytes already kept hold the same sixteen,
+        // bzip2 writes the repeat for a few bits and the record does not pay.
+        // (One byte of context sees no repeat: among 20,000 unrelated bytes
+        // each pair of bytes has turned up about once.)
+        Bytes unrelated = seededBytes(20000, 2);
+        std::copy(old.begin() + 3000, old.begin() + 3016, unrelated.begin() + 10000);
+        const Bytes newFile =
+            joined({slice(old, 0, 1000), unrelated, slice(old, 1500, 500), seededBytes(300, 3),
+                    slice(old, 3000, 16), seededBytes(684, 4)});
+        cases.push_back({"short_match_of_kept_extra_bytes_becomes_extra",
+                         old,
+                         newFile,
+                         {{0, 0, 1000, 20000}, {21000, 1500, 500, 300}, {21800, 3000, 16, 684}},
+                         {{0, 0, 1000, 20000}, {21000, 1500, 500, 1000}}});
+    }
+    {
         // Two alignments separated by more unrelated bytes than a link may
         // cover: both records stay.
         const Bytes newFile =
@@ -222,14 +250,51 @@ TEST(ByteCostModel, PricesFromTheCurrentCounts) {
     }
 }
 
+// A predicting model learns the same counts, and learning returns the same
+// order-1 prices, as one that does not predict.
+TEST(PredictingModel, LearnsAsTheOrderOneModelDoes) {
+    const Bytes bytes = joined({seededBytes(3000, 31), seededBytes(500, 31), Bytes(300, 0)});
+    mkpayload::ByteCostModel plain;
+    mkpayload::ByteCostModel predicting;
+    mkpayload::startPredicting(predicting, bytes.size());
+    EXPECT_EQ(mkpayload::learnBytes(predicting, bytes, 0), mkpayload::learnBytes(plain, bytes, 0));
+    EXPECT_EQ(predicting.pairCounts, plain.pairCounts);
+}
+
+// A stretch the model has learned costs a fraction of its order-1 price
+// when it comes again; bytes it has not seen in that order get no credit.
+TEST(PredictingModel, CreditsRepeatsOnly) {
+    const Bytes learned = seededBytes(3000, 31);
+    mkpayload::ByteCostModel plain;
+    mkpayload::ByteCostModel predicting;
+    // Room enough that the stretch's contexts hardly ever share a slot.
+    mkpayload::startPredicting(predicting, learned.size() * 16);
+    mkpayload::learnBytes(plain, learned, 0);
+    mkpayload::learnBytes(predicting, learned, 0);
+
+    const Bytes repeat = slice(learned, 1000, 200);
+    const double repeatPlain = mkpayload::costInBits(plain, repeat, learned[999]);
+    EXPECT_GT(repeatPlain, 200 * 3.0);  // random bytes: several bits each
+    EXPECT_LT(mkpayload::costInBits(predicting, repeat, learned[999]), repeatPlain / 4);
+
+    const Bytes unseen = seededBytes(200, 32);
+    EXPECT_GT(mkpayload::costInBits(predicting, unseen, 0),
+              mkpayload::costInBits(plain, unseen, 0));
+}
+
 namespace resumed {
 
 // A model that has learned something of every kind, so that prices differ
-// from byte to byte.
-mkpayload::ByteCostModel learnedModel() {
+// from byte to byte. It has also learned the start of the random run below,
+// which a predicting model then credits: a pricing meets both kinds.
+mkpayload::ByteCostModel learnedModel(bool predicting = false) {
     mkpayload::ByteCostModel model;
+    if (predicting) {
+        mkpayload::startPredicting(model, 6000);
+    }
     mkpayload::learnBytes(model, seededBytes(5000, 21), 0);
     mkpayload::learnBytes(model, Bytes(300, 0), 0);
+    mkpayload::learnBytes(model, seededBytes(300, 23), 0);
     return model;
 }
 
@@ -261,14 +326,17 @@ class ResumedPricing : public testing::TestWithParam<ResumeCase> {};
 // stopped, comes to what pricing the whole run at once does.
 TEST_P(ResumedPricing, EqualsPricingTheWholeRun) {
     const ResumeCase& c = GetParam();
-    const mkpayload::ByteCostModel model = learnedModel();
-    mkpayload::PriceCursor cursor;
-    cursor.context = 9;
-    for (const std::size_t length : c.steps) {
-        mkpayload::continuePricing(model, {c.run.data(), nullptr, length}, cursor);
-        EXPECT_EQ(cursor.at, length);
-        const double whole = mkpayload::costInBits(model, {c.run.data(), nullptr, length}, 9);
-        EXPECT_NEAR(cursor.bits, whole, 1e-9 * whole) << "after " << length << " bytes";
+    for (const bool predicting : {false, true}) {
+        SCOPED_TRACE(predicting ? "predicting" : "order 1");
+        const mkpayload::ByteCostModel model = learnedModel(predicting);
+        mkpayload::PriceCursor cursor;
+        cursor.context = 9;
+        for (const std::size_t length : c.steps) {
+            mkpayload::continuePricing(model, {c.run.data(), nullptr, length}, cursor);
+            EXPECT_EQ(cursor.at, length);
+            const double whole = mkpayload::costInBits(model, {c.run.data(), nullptr, length}, 9);
+            EXPECT_NEAR(cursor.bits, whole, 1e-9 * whole) << "after " << length << " bytes";
+        }
     }
 }
 
@@ -276,18 +344,21 @@ TEST_P(ResumedPricing, EqualsPricingTheWholeRun) {
 // decision as a fresh pricing under that limit.
 TEST_P(ResumedPricing, StoppedByALimitGoesOnUnderAHigherOne) {
     const ResumeCase& c = GetParam();
-    const mkpayload::ByteCostModel model = learnedModel();
-    const mkpayload::PricedRun run{c.run.data(), nullptr, c.run.size()};
-    const double whole = mkpayload::costInBits(model, run, 0);
-    mkpayload::PriceCursor cursor;
-    for (const double share : {0.1, 0.5, 0.99, 1.01}) {
-        const double limit = whole * share;
-        mkpayload::continuePricing(model, run, cursor, limit);
-        EXPECT_EQ(cursor.bits <= limit, share > 1.0) << "limit " << share;
-        EXPECT_EQ(cursor.bits <= limit, mkpayload::costInBits(model, run, 0, limit) <= limit);
+    for (const bool predicting : {false, true}) {
+        SCOPED_TRACE(predicting ? "predicting" : "order 1");
+        const mkpayload::ByteCostModel model = learnedModel(predicting);
+        const mkpayload::PricedRun run{c.run.data(), nullptr, c.run.size()};
+        const double whole = mkpayload::costInBits(model, run, 0);
+        mkpayload::PriceCursor cursor;
+        for (const double share : {0.1, 0.5, 0.99, 1.01}) {
+            const double limit = whole * share;
+            mkpayload::continuePricing(model, run, cursor, limit);
+            EXPECT_EQ(cursor.bits <= limit, share > 1.0) << "limit " << share;
+            EXPECT_EQ(cursor.bits <= limit, mkpayload::costInBits(model, run, 0, limit) <= limit);
+        }
+        EXPECT_EQ(cursor.at, c.run.size());
+        EXPECT_NEAR(cursor.bits, whole, 1e-9 * whole);
     }
-    EXPECT_EQ(cursor.at, c.run.size());
-    EXPECT_NEAR(cursor.bits, whole, 1e-9 * whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResumedPricing, testing::ValuesIn(resumeCases()),

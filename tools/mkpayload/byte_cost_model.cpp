@@ -22,6 +22,20 @@ constexpr std::uint32_t kCountLimit = 1u << 16;
 // equal differences are the bulk of a near-identical pair.
 constexpr std::size_t kPricedRun = 4;
 
+// A byte that followed the same three bytes the last time costs this share
+// of its order-1 price; one after three bytes that another byte followed
+// costs this much more. Measured over shares 0.05-0.5 and 0-0.75 bits, on
+// program files (binutils ld.bfd -> mingw ld: 759,192 -> 747,479 bytes)
+// and fonts (DejaVu Sans -> Bold: 249,648 -> 247,677).
+constexpr double kPredictedShare = 0.1;
+constexpr double kMispredictedBits = 0.5;
+constexpr std::size_t kPredictorOrder = 3;
+
+// The table's slots: about one per two bytes the model is expected to learn
+// (as many as one per byte measured the same).
+constexpr int kFewestFollowerBits = 12;
+constexpr int kMostFollowerBits = 20;
+
 // log2 of a positive number to within about 0.005: the exponent plus a
 // quadratic fit of the mantissa. Costs are estimates; the library's exact
 // logarithm was a fifth of the run time.
@@ -85,11 +99,18 @@ inline void countByte(ByteCostModel& model, std::uint8_t byte, std::uint8_t cont
     model.contextBits[context] = contextBitsOf(contextTotal);
 }
 
+inline std::size_t followerSlot(const ByteCostModel& model, std::uint8_t first, std::uint8_t second,
+                                std::uint8_t third) {
+    const std::uint32_t key = std::uint32_t{first} << 16 | std::uint32_t{second} << 8 | third;
+    return (key * 2654435761u) >> model.followerShift;
+}
+
 // Prices the run on from the cursor one byte at a time, or a repeated byte's
 // long tail in one step; counts the bytes into the model too when `learn` is
-// set. `Run` is a plain or a difference run, so that reading a byte does not
-// ask which.
-template <bool learn, typename Run>
+// set (and then sums order-1 prices). `Run` is a plain or a difference run,
+// so that reading a byte does not ask which; `predicting` adds the
+// followers of the run's own three bytes before each byte.
+template <bool learn, bool predicting, typename Run>
 void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model, const Run& run,
            std::size_t length, PriceCursor& cursor, double limit) {
     const std::size_t resumed = cursor.at;
@@ -103,7 +124,21 @@ void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model
     while (at < length && bits <= limit) {
         const std::uint8_t byte = run(at);
         repeated = at != resumed && byte == context ? repeated + 1 : 0;
-        const double cost = byteCost(model, byte, context);
+        double cost = byteCost(model, byte, context);
+        if constexpr (predicting) {
+            // A run's first bytes follow bytes that the stream does not hold
+            // next to them: they are priced on one byte of context alone.
+            if (at >= kPredictorOrder) {
+                const std::size_t slot = followerSlot(model, run(at - 3), run(at - 2), context);
+                if constexpr (learn) {
+                    model.followers[slot] = kFollowed | byte;
+                } else if (model.followers[slot] == (kFollowed | byte)) {
+                    cost *= kPredictedShare;
+                } else if (model.followers[slot] != 0) {
+                    cost += kMispredictedBits;
+                }
+            }
+        }
         if (repeated >= kPricedRun) {
             std::size_t end = at + 1;
             while (end < length && run(end) == byte) {
@@ -132,14 +167,15 @@ void price(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model
 template <bool learn>
 void priceRun(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> model, PricedRun run,
               PriceCursor& cursor, double limit) {
-    if (run.base == nullptr) {
-        const std::uint8_t* bytes = run.bytes;
-        price<learn>(
-            model, [bytes](std::size_t i) { return bytes[i]; }, run.length, cursor, limit);
+    const std::uint8_t* bytes = run.bytes;
+    const auto plain = [bytes](std::size_t i) { return bytes[i]; };
+    if (run.base == nullptr && !model.followers.empty()) {
+        price<learn, true>(model, plain, run.length, cursor, limit);
+    } else if (run.base == nullptr) {
+        price<learn, false>(model, plain, run.length, cursor, limit);
     } else {
-        const std::uint8_t* bytes = run.bytes;
         const std::uint8_t* base = run.base;
-        price<learn>(
+        price<learn, false>(
             model,
             [bytes, base](std::size_t i) { return static_cast<std::uint8_t>(bytes[i] - base[i]); },
             run.length, cursor, limit);
@@ -147,6 +183,13 @@ void priceRun(std::conditional_t<learn, ByteCostModel&, const ByteCostModel&> mo
 }
 
 }  // namespace
+
+void startPredicting(ByteCostModel& model, std::size_t expectedBytes) {
+    const int bits = std::clamp(static_cast<int>(std::bit_width(expectedBytes / 2)),
+                                kFewestFollowerBits, kMostFollowerBits);
+    model.followers.assign(std::size_t{1} << bits, 0);
+    model.followerShift = 32 - bits;
+}
 
 std::array<float, 256> youngContextBits() {
     std::array<float, 256> bits;

@@ -14,6 +14,13 @@ namespace mkpayload {
 // the bytes already committed to its stream. bzip2 sees longer contexts than
 // one byte, so the figures are pessimistic, but alike for every stream, which
 // is what weighing one choice against another needs.
+//
+// A model may also remember which byte last followed each three bytes (see
+// startPredicting): bzip2's sort sets a stretch that repeats one already in
+// its stream beside the first, and writes it for a fraction of what one
+// byte of context charges. That decides whether a short match pays for its
+// record: as extra bytes, its bytes often repeat extra bytes already kept
+// (program code, whose common sequences recur).
 // The logarithm of a context's weight before the context has seen a byte.
 std::array<float, 256> youngContextBits();
 
@@ -25,7 +32,22 @@ struct ByteCostModel {
     // The logarithm of each context's weight, kept as its total changes:
     // pricing reads it for every byte.
     std::array<float, 256> contextBits = youngContextBits();
+    // Per slot (three bytes, hashed): kFollowed | the byte that last followed
+    // them, or 0 before any did. Empty when the model does not predict.
+    std::vector<std::uint16_t> followers;
+    int followerShift = 32;  // the hash keeps 32 - followerShift bits
 };
+
+inline constexpr std::uint16_t kFollowed = 0x100;
+
+// Makes the model predict each byte of a plain run (not differences) from
+// the three before it in the run as well: a byte that followed the same
+// three the last time costs a tenth of its order-1 price, one that did not
+// half a bit more. `expectedBytes`, about what the model will learn, sizes
+// the table (slots are shared, a later follower replaces an earlier one). Learning still returns
+// order-1 prices: summed over a whole stream the credit overstates what bzip2 saves, and ranked two
+// selections of DejaVu Sans -> Condensed the wrong way round.
+void startPredicting(ByteCostModel& model, std::size_t expectedBytes);
 
 // Bytes to price as a stream would hold them: `bytes` as they are, or, with
 // `base` set, their differences from it (a data run's bytes, read from the
@@ -72,7 +94,7 @@ inline double costInBits(const ByteCostModel& model, std::span<const std::uint8_
 }
 
 // Counts `run` into the model, one byte after the other; returns what the
-// bytes cost as the model learned them.
+// bytes cost on the order-1 model as it learned them.
 double learnBytes(ByteCostModel& model, PricedRun run, std::uint8_t context);
 
 inline double learnBytes(ByteCostModel& model, std::span<const std::uint8_t> bytes,

@@ -173,6 +173,13 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
         return 0;
     }
     Selection selection{oldBytes, newBytes, {}, {}, {}};
+    // A short match often repeats extra bytes already kept, which bzip2
+    // writes for little; the proposed extra runs are about what is kept.
+    std::size_t proposedExtra = 0;
+    for (const RecordPlan& plan : plans) {
+        proposedExtra += static_cast<std::size_t>(plan.extraLength);
+    }
+    startPredicting(selection.extras, proposedExtra);
     learnDifferences(selection, plans[0].newStart, plans[0].oldStart, plans[0].dataLength);
     std::size_t kept = 1;  // plans[0, kept) are the selected records
     for (std::size_t i = 1; i < plans.size(); ++i) {
