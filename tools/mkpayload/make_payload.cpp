@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -107,8 +108,9 @@ MakeStatus compressAndDigest(std::span<const std::uint8_t> oldBytes,
 }
 
 // Finds the difference and compresses its streams. The suffix index is
-// released before compression starts, which keeps the peak memory at the
-// scan; the streams are made from the inputs as they are compressed.
+// released as soon as the scans are done, before a large file's selections
+// and before compression, which keeps the peak memory at the scan; the
+// streams are made from the inputs as they are compressed.
 MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, ProgressMeter& meter,
                                  PayloadHeader& header, CompressedPayload& payload,
                                  std::int64_t& records) {
@@ -125,7 +127,12 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
         }
         startPhase(meter, "scanning");
         const MatchSources sources{&index, &gate, anchors};
-        scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), sources, meter, plans);
+        const std::function<void()> releaseIndex = [&] {
+            index = SuffixIndex{};
+            gate = MatchGate{};
+        };
+        scanWithCheaperMargin(oldFile.bytes(), newFile.bytes(), sources, meter, releaseIndex,
+                              plans);
     }
     records = static_cast<std::int64_t>(plans.size());
 

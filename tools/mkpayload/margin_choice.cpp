@@ -31,7 +31,8 @@ bool scansAgreeOften(std::span<const Anchor> anchors, std::size_t newSize) {
 
 void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
                            std::span<const std::uint8_t> newBytes, const MatchSources& sources,
-                           ProgressMeter& meter, RecordPlans& plans) {
+                           ProgressMeter& meter, const std::function<void()>& scansDone,
+                           RecordPlans& plans) {
     Candidate eager;
     Candidate cautious;
     // `record` and `recall` are the memos of scans that run one after the
@@ -59,6 +60,7 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
             selectCautious();
         };
         runBoth(eagerWhole, cautiousWhole);
+        scansDone();
     } else {
         // Each scan is split over the two threads; the selections, one pass
         // each, then run side by side. A memo left at limit 0 keeps nothing
@@ -72,6 +74,7 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
         }
         scanCautious(&memos);
         scanEager(&memos);
+        scansDone();
         runBoth(selectEager, selectCautious);
     }
     plans = std::move(eager.bits < cautious.bits ? eager.plans : cautious.plans);
