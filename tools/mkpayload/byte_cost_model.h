@@ -8,6 +8,9 @@
 
 namespace mkpayload {
 
+// The logarithm of a context's weight before the context has seen a byte.
+std::array<float, 256> youngContextBits();
+
 // An estimate of what bytes cost once a stream is compressed: an adaptive
 // order-1 model (each byte predicted from the one before it, falling back on
 // the bytes' overall frequencies while a context is young) that learns from
@@ -21,9 +24,6 @@ namespace mkpayload {
 // byte of context charges. That decides whether a short match pays for its
 // record: as extra bytes, its bytes often repeat extra bytes already kept
 // (program code, whose common sequences recur).
-// The logarithm of a context's weight before the context has seen a byte.
-std::array<float, 256> youngContextBits();
-
 struct ByteCostModel {
     std::vector<std::uint32_t> pairCounts = std::vector<std::uint32_t>(256 * 256);
     std::array<std::uint32_t, 256> contextTotals{};
@@ -44,9 +44,10 @@ inline constexpr std::uint16_t kFollowed = 0x100;
 // the three before it in the run as well: a byte that followed the same
 // three the last time costs a tenth of its order-1 price, one that did not
 // half a bit more. `expectedBytes`, about what the model will learn, sizes
-// the table (slots are shared, a later follower replaces an earlier one). Learning still returns
-// order-1 prices: summed over a whole stream the credit overstates what bzip2 saves, and ranked two
-// selections of DejaVu Sans -> Condensed the wrong way round.
+// the table (slots are shared; a later follower replaces an earlier one).
+// Learning still returns order-1 prices: summed over a whole stream, the
+// credit overstates what bzip2 saves, and it ranked the two selections of
+// DejaVu Sans -> Condensed the wrong way round.
 void startPredicting(ByteCostModel& model, std::size_t expectedBytes);
 
 // Bytes to price as a stream would hold them: `bytes` as they are, or, with
