@@ -99,7 +99,9 @@ TEST(PartialIndex, AnswersInOldFilePositionsWithTrueLengths) {
     const Bytes old = seededBytes(20000, 66);
     const std::vector<IndexedRange> ranges = {{1000, 2000, 0}, {9000, 500, 0}, {15000, 5000, 0}};
     mkpayload::SuffixIndex index;
-    ASSERT_EQ(mkpayload::buildPartialSuffixIndex(old, ranges, index), mkpayload::kMakeSucceeded);
+    ASSERT_EQ(
+        mkpayload::buildPartialSuffixIndex(old, ranges, mkpayload::IndexCut::twoSlices, index),
+        mkpayload::kMakeSucceeded);
     // Patterns from inside the ranges, across a range's end (the match runs
     // on in the old file), and from outside every range.
     for (const std::size_t from : {std::size_t{1500}, std::size_t{9400}, std::size_t{2990},
@@ -201,7 +203,8 @@ TEST(SearchMemo, AnswersTheSecondScanAsItsOwnSearchesWould) {
     const Bytes old = seededBytes(300000, 71);
     const Bytes newFile = editedCopy(old, 72);
     mkpayload::SuffixIndex index;
-    ASSERT_EQ(mkpayload::buildSuffixIndex(old, index), mkpayload::kMakeSucceeded);
+    ASSERT_EQ(mkpayload::buildSuffixIndex(old, mkpayload::IndexCut::twoSlices, index),
+              mkpayload::kMakeSucceeded);
     const std::vector<Anchor> anchors = mkpayload::findAnchors(old, newFile);
     const mkpayload::MatchSources sources{&index, nullptr, anchors};
 
@@ -236,7 +239,8 @@ TEST(SearchMemo, KeepsNoMoreThanItsLimit) {
     const Bytes old = seededBytes(100000, 73);
     const Bytes newFile = editedCopy(old, 74);
     mkpayload::SuffixIndex index;
-    ASSERT_EQ(mkpayload::buildSuffixIndex(old, index), mkpayload::kMakeSucceeded);
+    ASSERT_EQ(mkpayload::buildSuffixIndex(old, mkpayload::IndexCut::twoSlices, index),
+              mkpayload::kMakeSucceeded);
     const mkpayload::MatchSources sources{&index, nullptr, {}};
     mkpayload::ScanMemos memos;
     memos.parts[0].limit = 10;

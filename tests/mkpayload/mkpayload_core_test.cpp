@@ -113,7 +113,8 @@ TEST(MkpayloadCore, EqualMatchesPreferTheNearestPlace) {
         std::copy(word.begin(), word.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
     }
     mkpayload::SuffixIndex index;
-    ASSERT_EQ(mkpayload::buildSuffixIndex(text, index), mkpayload::kMakeSucceeded);
+    ASSERT_EQ(mkpayload::buildSuffixIndex(text, mkpayload::IndexCut::twoSlices, index),
+              mkpayload::kMakeSucceeded);
     for (const std::size_t preferred : places) {
         const mkpayload::SuffixMatch match =
             mkpayload::findLongestMatch(index, word, static_cast<std::int64_t>(preferred) + 3);
@@ -122,12 +123,16 @@ TEST(MkpayloadCore, EqualMatchesPreferTheNearestPlace) {
     }
 }
 
-// Above the size at which the index is cut in two slices: a match in the
-// second slice is found at its place in the whole file.
-TEST(MkpayloadCore, MatchesAreFoundInBothSlices) {
+// Large texts, cut in two slices or kept whole.
+class LargeIndex : public testing::TestWithParam<mkpayload::IndexCut> {};
+
+// A match in the second half is found at its place in the whole file, as
+// long as it is: the index has two slices, or one, as it was asked.
+TEST_P(LargeIndex, FindsMatchesInBothHalves) {
     Bytes text = seededBytes(3 << 20, 11);
     mkpayload::SuffixIndex index;
-    ASSERT_EQ(mkpayload::buildSuffixIndex(text, index), mkpayload::kMakeSucceeded);
+    ASSERT_EQ(mkpayload::buildSuffixIndex(text, GetParam(), index), mkpayload::kMakeSucceeded);
+    EXPECT_EQ(index.sliceCount, GetParam() == mkpayload::IndexCut::twoSlices ? 2 : 1);
     for (const std::size_t at : {std::size_t{12345}, std::size_t{(3 << 20) - 5000}}) {
         const std::span<const std::uint8_t> pattern(text.data() + at, 200);
         const mkpayload::SuffixMatch match = mkpayload::findLongestMatch(index, pattern, 0);
@@ -135,6 +140,36 @@ TEST(MkpayloadCore, MatchesAreFoundInBothSlices) {
         EXPECT_EQ(match.oldPosition, static_cast<std::int32_t>(at));
     }
 }
+
+// Sixteen places of one word, spread over both halves: among them a search
+// finds the one at the preferred position. The suffixes that begin with the
+// word sort side by side, and the search lands at one end of them; a whole
+// index weighs sixteen neighbours to reach them all, as the two slices'
+// searches do with eight each.
+TEST_P(LargeIndex, EqualMatchesPreferTheNearestOfManyPlaces) {
+    const Bytes word = seededBytes(64, 12);
+    Bytes text = seededBytes(2 << 20, 13);
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < 16; ++i) {
+        places.push_back(1000 + i * ((2 << 20) / 16));
+        std::copy(word.begin(), word.end(),
+                  text.begin() + static_cast<std::ptrdiff_t>(places.back()));
+    }
+    mkpayload::SuffixIndex index;
+    ASSERT_EQ(mkpayload::buildSuffixIndex(text, GetParam(), index), mkpayload::kMakeSucceeded);
+    for (const std::size_t preferred : places) {
+        const mkpayload::SuffixMatch match =
+            mkpayload::findLongestMatch(index, word, static_cast<std::int64_t>(preferred));
+        EXPECT_EQ(match.length, 64);
+        EXPECT_EQ(match.oldPosition, static_cast<std::int32_t>(preferred));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, LargeIndex, testing::Values(mkpayload::IndexCut::twoSlices, mkpayload::IndexCut::whole),
+    [](const testing::TestParamInfo<mkpayload::IndexCut>& info) {
+        return std::string(info.param == mkpayload::IndexCut::twoSlices ? "two_slices" : "whole");
+    });
 
 // The word-at-a-time equality flags agree with a byte-by-byte comparison,
 // including bytes that differ only in their top bit or their lowest, where a

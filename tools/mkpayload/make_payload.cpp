@@ -38,9 +38,11 @@ void digestOldFile(std::span<const std::uint8_t> oldBytes, std::uint8_t digest[k
 // needs only while the anchors leave out less than this share of it.
 constexpr std::int64_t kPartialIndexShare = 4;  // at least a quarter left out
 
-// The gate costs a pass of cache misses over the index's text; it pays only
-// where most of the new file is searched, not found by the anchors.
-constexpr std::int64_t kGatedAnchorShare = 2;  // anchors cover under half
+// Where the anchors cover less than this share of the new file, the scan
+// searches at most positions. The gate then pays for its pass of cache
+// misses over the index's text, and a large index is kept whole: one search
+// instead of two pays for its sort on one thread.
+constexpr std::int64_t kMostlySearchedAnchorShare = 2;  // anchors cover under half
 
 // Finds the anchors, then sorts the suffixes of the old file, or only of the
 // ranges the anchors leave, and sets up the gate where it pays.
@@ -59,24 +61,21 @@ MakeStatus anchorAndIndex(std::span<const std::uint8_t> oldBytes,
         ranges = {{0, oldSize, 0}};
         left = oldSize;
     }
-    const std::int64_t anchored = anchoredBytes(anchors);
-    // The gate is set up from the old file's ranges while a one-slice sort
-    // leaves the other thread idle.
-    auto setUpGate = [&] {
-        if (anchored * kGatedAnchorShare < static_cast<std::int64_t>(newBytes.size())) {
-            buildMatchGate(oldBytes, ranges, gate);
-        }
-    };
+    const bool mostlySearched = anchoredBytes(anchors) * kMostlySearchedAnchorShare <
+                                static_cast<std::int64_t>(newBytes.size());
+    const IndexCut cut = mostlySearched ? IndexCut::whole : IndexCut::twoSlices;
     MakeStatus status = kMakeSucceeded;
     auto sort = [&] {
-        status = partial ? buildPartialSuffixIndex(oldBytes, ranges, index)
-                         : buildSuffixIndex(oldBytes, index);
+        status = partial ? buildPartialSuffixIndex(oldBytes, ranges, cut, index)
+                         : buildSuffixIndex(oldBytes, cut, index);
     };
-    if (left < kTwoSliceThreshold) {
+    if (mostlySearched) {
+        // The gate is set up from the old file's ranges while the one-slice
+        // sort leaves the other thread idle.
+        auto setUpGate = [&] { buildMatchGate(oldBytes, ranges, gate); };
         runBoth(setUpGate, sort);
     } else {
         sort();
-        setUpGate();
     }
     dropInputPages();  // the sort touched the indexed bytes in no order
     return status;

@@ -18,6 +18,7 @@ constexpr std::size_t kPrefixCount = 1 << 16;
 // weighed against the preferred position; a few suffice, since the preferred
 // one, if it matches at all, sorts next to the pattern.
 constexpr std::int32_t kTieWindow = 8;
+constexpr std::int32_t kWholeTieWindow = 2 * kTieWindow;  // a large text kept whole
 
 inline std::size_t prefixOf(const std::uint8_t* bytes) {
     return std::size_t{bytes[0]} << 8 | bytes[1];
@@ -46,6 +47,7 @@ struct SearchView {
     const std::int32_t* order;
     const std::uint8_t* pattern;
     std::int32_t patternLength;
+    std::int32_t tieWindow;
 };
 
 inline std::int64_t distance(std::int64_t position, std::int64_t preferred) {
@@ -66,7 +68,7 @@ SuffixMatch nearestTie(const SearchView& view, std::int32_t rank, std::int32_t l
                        std::int32_t rangeStart, std::int32_t rangeEnd, std::int64_t preferred) {
     SuffixMatch best{view.order[rank], length};
     std::int64_t bestDistance = distance(best.oldPosition, preferred);
-    for (std::int32_t step = 1; step <= kTieWindow && bestDistance != 0; ++step) {
+    for (std::int32_t step = 1; step <= view.tieWindow && bestDistance != 0; ++step) {
         const std::int32_t below = rank - step;
         const std::int32_t above = rank + step;
         bool any = false;
@@ -136,9 +138,14 @@ SuffixMatch searchRange(const SearchView& view, std::int32_t rangeStart, std::in
 
 SuffixMatch searchSlice(const std::uint8_t* text, std::int32_t textLength,
                         const std::int32_t* order, const std::vector<std::int32_t>& buckets,
-                        std::span<const std::uint8_t> pattern, std::int64_t preferred) {
-    const SearchView view{text, textLength, order, pattern.data(),
-                          static_cast<std::int32_t>(pattern.size())};
+                        std::int32_t tieWindow, std::span<const std::uint8_t> pattern,
+                        std::int64_t preferred) {
+    const SearchView view{.text = text,
+                          .textLength = textLength,
+                          .order = order,
+                          .pattern = pattern.data(),
+                          .patternLength = static_cast<std::int32_t>(pattern.size()),
+                          .tieWindow = tieWindow};
     if (view.patternLength >= 2 && view.textLength >= 2) {
         const std::size_t prefix = prefixOf(view.pattern);
         std::int32_t start = buckets[prefix];
@@ -155,7 +162,7 @@ SuffixMatch searchSlice(const std::uint8_t* text, std::int32_t textLength,
 
 }  // namespace
 
-MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& index) {
+MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, IndexCut cut, SuffixIndex& index) {
     const auto length = static_cast<std::int32_t>(text.size());
     index.text = text;
     if (index.ranges.empty()) {
@@ -167,12 +174,14 @@ MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& ind
         std::fprintf(stderr, "mkpayload: out of memory for the old file's suffixes\n");
         return kMakeOutOfMemory;
     }
-    const std::int32_t cut = length >= kTwoSliceThreshold ? length / 2 : length;
+    const bool large = length >= kTwoSliceThreshold;
+    const std::int32_t firstLength = large && cut == IndexCut::twoSlices ? length / 2 : length;
     index.slices[0].start = 0;
-    index.slices[0].length = cut;
-    index.slices[1].start = cut;
-    index.slices[1].length = length - cut;
-    index.sliceCount = cut < length ? 2 : 1;
+    index.slices[0].length = firstLength;
+    index.slices[1].start = firstLength;
+    index.slices[1].length = length - firstLength;
+    index.sliceCount = firstLength < length ? 2 : 1;
+    index.tieWindow = large && cut == IndexCut::whole ? kWholeTieWindow : kTieWindow;
 
     bool sorted[2] = {true, true};
     auto sortSlice = [&](int which) {
@@ -197,7 +206,8 @@ MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, SuffixIndex& ind
 }
 
 MakeStatus buildPartialSuffixIndex(std::span<const std::uint8_t> oldBytes,
-                                   std::vector<IndexedRange> ranges, SuffixIndex& index) {
+                                   std::vector<IndexedRange> ranges, IndexCut cut,
+                                   SuffixIndex& index) {
     index.oldBytes = oldBytes;
     std::size_t total = 0;
     for (const IndexedRange& range : ranges) {
@@ -212,7 +222,7 @@ MakeStatus buildPartialSuffixIndex(std::span<const std::uint8_t> oldBytes,
         walkedInputBytes(range.length);
     }
     index.ranges = std::move(ranges);
-    return buildSuffixIndex(index.gathered, index);
+    return buildSuffixIndex(index.gathered, cut, index);
 }
 
 namespace {
@@ -271,8 +281,8 @@ SuffixMatch searchIndex(const SuffixIndex& index, std::span<const std::uint8_t> 
     for (int which = 0; which < index.sliceCount; ++which) {
         const SuffixSlice& slice = index.slices[which];
         SuffixMatch found = searchSlice(index.text.data() + slice.start, slice.length,
-                                        index.order.get() + slice.start, slice.buckets, pattern,
-                                        preferredPosition - slice.start);
+                                        index.order.get() + slice.start, slice.buckets,
+                                        index.tieWindow, pattern, preferredPosition - slice.start);
         found.oldPosition += slice.start;
         const std::int64_t foundDistance = distance(found.oldPosition, preferredPosition);
         if (which == 0 || found.length > best.length ||
