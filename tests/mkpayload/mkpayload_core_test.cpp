@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -120,6 +121,109 @@ TEST(MkpayloadCore, EqualMatchesPreferTheNearestPlace) {
             mkpayload::findLongestMatch(index, word, static_cast<std::int64_t>(preferred) + 3);
         EXPECT_EQ(match.length, 64);
         EXPECT_EQ(match.oldPosition, static_cast<std::int32_t>(preferred));
+    }
+}
+
+// Checks one search against every start of the text: the length must be the
+// longest, the place must hold it, and ties that all lie within the search's
+// window of neighbours must give the nearest of them.
+void expectLongestAndNearest(const mkpayload::SuffixIndex& index, const Bytes& text,
+                             const Bytes& pattern, std::int64_t preferred) {
+    std::int32_t longest = 0;
+    std::vector<std::int64_t> places;
+    for (std::size_t start = 0; start < text.size(); ++start) {
+        const auto room = static_cast<std::int32_t>(std::min(pattern.size(), text.size() - start));
+        const std::int32_t common =
+            mkpayload::commonPrefixLength(text.data() + start, pattern.data(), room);
+        if (common > longest) {
+            longest = common;
+            places.clear();
+        }
+        if (common == longest) {
+            places.push_back(static_cast<std::int64_t>(start));
+        }
+    }
+    const mkpayload::SuffixMatch match = mkpayload::findLongestMatch(index, pattern, preferred);
+    ASSERT_EQ(match.length, longest);
+    ASSERT_LE(static_cast<std::size_t>(match.oldPosition + match.length), text.size());
+    EXPECT_EQ(std::memcmp(text.data() + match.oldPosition, pattern.data(),
+                          static_cast<std::size_t>(match.length)),
+              0);
+    if (places.size() <= 9) {
+        std::int64_t nearest = static_cast<std::int64_t>(text.size());
+        for (const std::int64_t place : places) {
+            nearest = std::min(nearest, std::abs(place - preferred));
+        }
+        EXPECT_EQ(std::abs(match.oldPosition - preferred), nearest);
+    }
+}
+
+// Texts of three byte values, where most suffixes share their first eight
+// bytes with dozens of others, and whose last suffixes are zeros shorter
+// than a key. The searches first narrow a bucket with the keys of every
+// kKeyStride-th suffix, so the patterns that matter most sit at those
+// suffixes: equal to one's first bytes, or just above or below it.
+class IndexSearch : public testing::Test {
+  protected:
+    void SetUp() override {
+        text = seededBytes(12000, 14);
+        for (std::uint8_t& byte : text) {
+            byte %= 3;
+        }
+        std::fill(text.end() - 20, text.end(), std::uint8_t{0});
+        ASSERT_EQ(mkpayload::buildSuffixIndex(text, mkpayload::IndexCut::twoSlices, index),
+                  mkpayload::kMakeSucceeded);
+    }
+    Bytes text;
+    mkpayload::SuffixIndex index;
+};
+
+// Patterns of every length from one byte: from the text (some from its last
+// bytes, which its end cuts short) and from the same three values.
+TEST_F(IndexSearch, FindsTheLongestMatchOfAnyPattern) {
+    const Bytes noise = seededBytes(4000, 15);
+    std::size_t next = 0;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (int trial = 0; trial < 12; ++trial, next += 7) {
+            Bytes pattern(length);
+            const std::size_t from =
+                trial % 3 == 0 ? text.size() - 1 - next % 30 : next % text.size();
+            for (std::size_t i = 0; i < length; ++i) {
+                pattern[i] = trial % 2 == 0 && from + i < text.size()
+                                 ? text[from + i]
+                                 : static_cast<std::uint8_t>(noise[(next + i) % noise.size()] % 3);
+            }
+            SCOPED_TRACE(testing::Message() << "length " << length << " trial " << trial);
+            expectLongestAndNearest(index, text, pattern, next * 13 % text.size());
+        }
+    }
+}
+
+TEST_F(IndexSearch, FindsTheLongestMatchBesideEachKeyedSuffix) {
+    ASSERT_EQ(index.sliceCount, 1);
+    for (std::size_t rank = 0; rank < text.size(); rank += mkpayload::kKeyStride) {
+        const auto start = static_cast<std::size_t>(index.order.get()[rank]);
+        for (const std::size_t length : {std::size_t{3}, std::size_t{7}, std::size_t{12}}) {
+            if (start + length > text.size()) {
+                continue;  // the zeros at the end: the other test's patterns reach them
+            }
+            const Bytes prefix(text.begin() + static_cast<std::ptrdiff_t>(start),
+                               text.begin() + static_cast<std::ptrdiff_t>(start + length));
+            // Its first bytes, a pattern that sorts just after the group of
+            // suffixes that begin with them, and
+            // (where the last byte can be lowered) one just before it.
+            std::vector<Bytes> patterns = {prefix, prefix};
+            ++patterns[1][length - 1];
+            if (prefix[length - 1] > 0) {
+                patterns.push_back(prefix);
+                --patterns[2][length - 1];
+                patterns[2].push_back(0xff);
+            }
+            for (const Bytes& pattern : patterns) {
+                SCOPED_TRACE(testing::Message() << "rank " << rank << " length " << length);
+                expectLongestAndNearest(index, text, pattern, static_cast<std::int64_t>(start));
+            }
+        }
     }
 }
 

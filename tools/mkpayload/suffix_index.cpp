@@ -24,6 +24,28 @@ inline std::size_t prefixOf(const std::uint8_t* bytes) {
     return std::size_t{bytes[0]} << 8 | bytes[1];
 }
 
+// The first eight of the `length` bytes at `bytes` as a big-endian number,
+// zero where they end sooner. Keys order as the suffixes or patterns they
+// start: a key below another's starts a suffix below the other, and one
+// above starts a suffix above it or one that the other begins.
+inline std::uint64_t keyOf(const std::uint8_t* bytes, std::int32_t length) {
+    std::uint64_t key = 0;
+    const std::int32_t count = std::min(length, 8);
+    for (std::int32_t i = 0; i < count; ++i) {
+        key |= std::uint64_t{bytes[i]} << (56 - 8 * i);
+    }
+    return key;
+}
+
+void sampleKeys(const std::uint8_t* text, std::int32_t length, const std::int32_t* order,
+                std::vector<std::uint64_t>& keys) {
+    keys.resize(static_cast<std::size_t>((length + kKeyStride - 1) / kKeyStride));
+    for (std::size_t sample = 0; sample < keys.size(); ++sample) {
+        const std::int32_t start = order[sample * kKeyStride];
+        keys[sample] = keyOf(text + start, length - start);
+    }
+}
+
 // Counts the suffixes by two-byte prefix and turns the counts into starts.
 // The one-byte suffix at the end sorts first among the prefix (b, 0) and is
 // counted there; searches step over it.
@@ -91,35 +113,55 @@ SuffixMatch nearestTie(const SearchView& view, std::int32_t rank, std::int32_t l
     return best;
 }
 
+// How many bytes the suffix at order[rank] shares with the pattern, given
+// that it shares at least `known`.
+inline std::int32_t commonWithPattern(const SearchView& view, std::int32_t rank,
+                                      std::int32_t known) {
+    const std::int32_t start = view.order[rank];
+    const std::int32_t limit = std::min(view.textLength - start, view.patternLength);
+    return known +
+           commonPrefixLength(view.text + start + known, view.pattern + known, limit - known);
+}
+
 // Binary search over order[rangeStart, rangeEnd) for the insertion point of
-// the pattern; the longest match is one of the two neighbours there. The
-// common prefix already known for both bounds is skipped at each probe.
+// the pattern, which lies between `low` and `high`; the longest match is one
+// of the two neighbours there. The common prefix already known for both
+// bounds is skipped at each probe.
 SuffixMatch searchRange(const SearchView& view, std::int32_t rangeStart, std::int32_t rangeEnd,
-                        std::int32_t shared, std::int64_t preferred) {
+                        std::int32_t low, std::int32_t high, std::int32_t shared,
+                        std::int64_t preferred) {
     // order[low] < pattern <= order[high]; the range's ends stand for bounds
-    // that share `shared` bytes with the pattern.
-    std::int32_t low = rangeStart - 1;
-    std::int32_t high = rangeEnd;
+    // that share `shared` bytes with the pattern. A bound inside the range
+    // that no probe has measured shares at least `shared`, and is measured
+    // at the end if it is a neighbour.
     std::int32_t lowCommon = shared;
     std::int32_t highCommon = shared;
+    bool lowMeasured = low < rangeStart;
+    bool highMeasured = high >= rangeEnd;
     while (high - low > 1) {
         const std::int32_t middle = low + (high - low) / 2;
         const std::int32_t start = view.order[middle];
         const std::int32_t suffixLength = view.textLength - start;
-        const std::int32_t known = std::min(lowCommon, highCommon);
-        const std::int32_t limit = std::min(suffixLength, view.patternLength);
-        const std::int32_t common = known + commonPrefixLength(view.text + start + known,
-                                                               view.pattern + known, limit - known);
+        const std::int32_t common =
+            commonWithPattern(view, middle, std::min(lowCommon, highCommon));
         const bool suffixBelow =
             common < view.patternLength &&
             (common == suffixLength || view.text[start + common] < view.pattern[common]);
         if (suffixBelow) {
             low = middle;
             lowCommon = common;
+            lowMeasured = true;
         } else {
             high = middle;
             highCommon = common;
+            highMeasured = true;
         }
+    }
+    if (!lowMeasured) {
+        lowCommon = commonWithPattern(view, low, shared);
+    }
+    if (!highMeasured) {
+        highCommon = commonWithPattern(view, high, shared);
     }
     std::int32_t rank = -1;
     std::int32_t length = 0;
@@ -136,10 +178,30 @@ SuffixMatch searchRange(const SearchView& view, std::int32_t rangeStart, std::in
     return nearestTie(view, rank, length, rangeStart, rangeEnd, preferred);
 }
 
+// Searches order[start, end), a bucket whose suffixes share `shared` bytes
+// with the pattern, after narrowing it with the keys that fall inside it:
+// the last key below the pattern's and the first above it bound the
+// insertion point.
+SuffixMatch searchBucket(const SearchView& view, const std::vector<std::uint64_t>& keys,
+                         std::int32_t start, std::int32_t end, std::int32_t shared,
+                         std::int64_t preferred) {
+    const auto first = keys.begin() + (start + kKeyStride - 1) / kKeyStride;
+    const auto last = keys.begin() + (end + kKeyStride - 1) / kKeyStride;
+    const std::uint64_t key = keyOf(view.pattern, view.patternLength);
+    const auto notBelow = std::lower_bound(first, last, key);
+    const auto above = std::upper_bound(notBelow, last, key);
+    const std::int32_t low =
+        notBelow == first ? start - 1
+                          : static_cast<std::int32_t>(notBelow - 1 - keys.begin()) * kKeyStride;
+    const std::int32_t high =
+        above == last ? end : static_cast<std::int32_t>(above - keys.begin()) * kKeyStride;
+    return searchRange(view, start, end, low, high, shared, preferred);
+}
+
 SuffixMatch searchSlice(const std::uint8_t* text, std::int32_t textLength,
-                        const std::int32_t* order, const std::vector<std::int32_t>& buckets,
-                        std::int32_t tieWindow, std::span<const std::uint8_t> pattern,
-                        std::int64_t preferred) {
+                        const std::int32_t* order, const SuffixSlice& slice, std::int32_t tieWindow,
+                        std::span<const std::uint8_t> pattern, std::int64_t preferred) {
+    const std::vector<std::int32_t>& buckets = slice.buckets;
     const SearchView view{.text = text,
                           .textLength = textLength,
                           .order = order,
@@ -154,10 +216,10 @@ SuffixMatch searchSlice(const std::uint8_t* text, std::int32_t textLength,
             ++start;  // the one-byte suffix, which lacks the second byte
         }
         if (start < end) {
-            return searchRange(view, start, end, 2, preferred);
+            return searchBucket(view, slice.keys, start, end, 2, preferred);
         }
     }
-    return searchRange(view, 0, view.textLength, 0, preferred);
+    return searchBucket(view, slice.keys, 0, view.textLength, 0, preferred);
 }
 
 }  // namespace
@@ -190,6 +252,9 @@ MakeStatus buildSuffixIndex(std::span<const std::uint8_t> text, IndexCut cut, Su
         sorted[which] = slice.length == 0 ||
                         divsufsort(sliceText, index.order.get() + slice.start, slice.length) == 0;
         countBuckets(sliceText, slice.length, slice.buckets);
+        if (sorted[which]) {
+            sampleKeys(sliceText, slice.length, index.order.get() + slice.start, slice.keys);
+        }
     };
     if (index.sliceCount == 2) {
         auto sortFirst = [&] { sortSlice(0); };
@@ -281,8 +346,8 @@ SuffixMatch searchIndex(const SuffixIndex& index, std::span<const std::uint8_t> 
     for (int which = 0; which < index.sliceCount; ++which) {
         const SuffixSlice& slice = index.slices[which];
         SuffixMatch found = searchSlice(index.text.data() + slice.start, slice.length,
-                                        index.order.get() + slice.start, slice.buckets,
-                                        index.tieWindow, pattern, preferredPosition - slice.start);
+                                        index.order.get() + slice.start, slice, index.tieWindow,
+                                        pattern, preferredPosition - slice.start);
         found.oldPosition += slice.start;
         const std::int64_t foundDistance = distance(found.oldPosition, preferredPosition);
         if (which == 0 || found.length > best.length ||

@@ -22,7 +22,17 @@ struct SuffixSlice {
     // in its part of `order` (65537 entries), so that a search begins inside
     // its prefix's range instead of the whole slice.
     std::vector<std::int32_t> buckets;
+    // The first eight bytes of every kKeyStride-th suffix in sorted order, as
+    // keys that compare as the suffixes do: a search narrows its bucket to
+    // kKeyStride suffixes in this one array before it reads the text at
+    // random.
+    std::vector<std::uint64_t> keys;
 };
+
+// 64 keeps the keys at an eighth of a byte per text byte and leaves six
+// probes of the text: on GCC's cc1 -> the mingw cc1 the maker took 0.75 of
+// the time it took without keys, for 3.5 MB more (32 was no faster).
+inline constexpr std::int32_t kKeyStride = 64;
 
 // A stretch of the old file that a partial index covers, and where it lies
 // in the index's gathered text.
