@@ -2,7 +2,8 @@
 // plain: a changed byte inside one alignment, a short detour that the
 // alignment covers with one difference, a stray match elsewhere that cannot
 // pay for its control record, a short match of bytes that the extra stream
-// already holds, and matches that must stay.
+// already holds, and matches that must stay. Then the choice between two
+// selected sets, stretch by stretch.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/byte_cost_model.h"
 #include "tools/mkpayload/record_selection.h"
+#include "tools/mkpayload/stretch_choice.h"
 
 namespace {
 
@@ -172,9 +174,21 @@ TEST_P(Selection, KeepsTheCheaperRecords) {
     const SelectionCase& testCase = GetParam();
     expectCoversNewFile(testCase.oldFile, testCase.newFile, testCase.proposed);
     RecordPlans plans = testCase.proposed;
-    const double bits = mkpayload::selectRecords(testCase.oldFile, testCase.newFile, plans);
+    std::vector<double> recordBits;
+    const double bits =
+        mkpayload::selectRecords(testCase.oldFile, testCase.newFile, plans, &recordBits);
     EXPECT_TRUE(samePlans(plans, testCase.expected));
     expectCoversNewFile(testCase.oldFile, testCase.newFile, plans);
+    // The records' shares add up to the whole, and each holds at least its
+    // control record.
+    ASSERT_EQ(recordBits.size(), plans.size());
+    double shares = 0;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        EXPECT_GE(recordBits[i], mkpayload::controlCostInBits(mkpayload::ControlRecord{
+                                     plans[i].dataLength, plans[i].extraLength, 0}));
+        shares += recordBits[i];
+    }
+    EXPECT_NEAR(shares, bits, 1e-6 * bits);
     // Selecting again finds nothing cheaper to change, and prices the
     // records about the same (the runs are learned in other pieces).
     RecordPlans again = plans;
@@ -185,6 +199,66 @@ TEST_P(Selection, KeepsTheCheaperRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, testing::ValuesIn(selectionCases()),
                          [](const testing::TestParamInfo<SelectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct StretchCase {
+    const char* name;
+    mkpayload::PricedPlans first;
+    mkpayload::PricedPlans second;
+    RecordPlans expected;
+    double expectedBits;
+};
+
+std::vector<StretchCase> stretchCases() {
+    return {
+        // Both sets start records at 0, 100 and 200: each of the three
+        // stretches comes from the set that prices it lower.
+        {"each_stretch_from_the_cheaper_set",
+         {{{0, 0, 100, 0}, {100, 500, 50, 50}, {200, 200, 100, 0}}, {10, 30, 5}},
+         {{{0, 0, 100, 0}, {100, 100, 100, 0}, {200, 900, 100, 0}}, {12, 8, 20}},
+         {{0, 0, 100, 0}, {100, 100, 100, 0}, {200, 200, 100, 0}},
+         23},
+        // Records that never start together after the first: one stretch,
+        // the cheaper set whole, though its first record costs more.
+        {"no_shared_start_takes_a_whole_set",
+         {{{0, 0, 60, 0}, {60, 60, 90, 0}}, {10, 40}},
+         {{{0, 0, 70, 0}, {70, 70, 80, 0}}, {20, 20}},
+         {{0, 0, 70, 0}, {70, 70, 80, 0}},
+         40},
+        // A set may hold several records where the other holds one.
+        {"stretches_of_several_records",
+         {{{0, 0, 10, 0}, {10, 40, 10, 0}, {20, 80, 10, 0}, {30, 30, 10, 0}}, {3, 3, 3, 4}},
+         {{{0, 0, 30, 0}, {30, 300, 10, 0}}, {10, 1}},
+         {{0, 0, 10, 0}, {10, 40, 10, 0}, {20, 80, 10, 0}, {30, 300, 10, 0}},
+         10},
+        {"a_tie_takes_the_first",
+         {{{0, 0, 100, 0}}, {7}},
+         {{{0, 5, 100, 0}}, {7}},
+         {{0, 0, 100, 0}},
+         7},
+        // Sets that do not start at the same place are not mixed.
+        {"sets_that_start_apart_are_not_mixed",
+         {{{0, 0, 50, 0}, {50, 50, 50, 0}}, {1, 9}},
+         {{{5, 0, 45, 0}, {50, 500, 50, 0}}, {6, 1}},
+         {{5, 0, 45, 0}, {50, 500, 50, 0}},
+         7},
+        {"empty_sets", {}, {}, {}, 0},
+    };
+}
+
+class Stretches : public testing::TestWithParam<StretchCase> {};
+
+TEST_P(Stretches, TakeTheCheaperSetBetweenSharedStarts) {
+    const StretchCase& testCase = GetParam();
+    RecordPlans taken = {{1, 2, 3, 4}};  // replaced, not appended to
+    EXPECT_DOUBLE_EQ(mkpayload::takeCheaperStretches(testCase.first, testCase.second, taken),
+                     testCase.expectedBits);
+    EXPECT_TRUE(samePlans(taken, testCase.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stretches, testing::ValuesIn(stretchCases()),
+                         [](const testing::TestParamInfo<StretchCase>& info) {
                              return std::string(info.param.name);
                          });
 

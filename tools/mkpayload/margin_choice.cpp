@@ -3,15 +3,11 @@
 #include "tools/mkpayload/paired_work.h"
 #include "tools/mkpayload/record_selection.h"
 #include "tools/mkpayload/split_scan.h"
+#include "tools/mkpayload/stretch_choice.h"
 
 namespace mkpayload {
 
 namespace {
-
-struct Candidate {
-    RecordPlans plans;
-    double bits = 0;
-};
 
 // At most one remembered search per this many new bytes (an entry takes
 // 16): a bound on the memory that a related pair's searches stay under.
@@ -33,8 +29,8 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
                            std::span<const std::uint8_t> newBytes, const MatchSources& sources,
                            ProgressMeter& meter, const std::function<void()>& scansDone,
                            RecordPlans& plans) {
-    Candidate eager;
-    Candidate cautious;
+    PricedPlans eager;
+    PricedPlans cautious;
     // `record` and `recall` are the memos of scans that run one after the
     // other: the eager scan takes the answers to the searches the cautious
     // one already made.
@@ -46,9 +42,9 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
         scanInParts(oldBytes, newBytes, sources, kCautiousSwitchMargin, &meter, record, nullptr,
                     cautious.plans);
     };
-    auto selectEager = [&] { eager.bits = selectRecords(oldBytes, newBytes, eager.plans); };
+    auto selectEager = [&] { selectRecords(oldBytes, newBytes, eager.plans, &eager.recordBits); };
     auto selectCautious = [&] {
-        cautious.bits = selectRecords(oldBytes, newBytes, cautious.plans);
+        selectRecords(oldBytes, newBytes, cautious.plans, &cautious.recordBits);
     };
     if (static_cast<std::int64_t>(newBytes.size()) < kSplitThreshold) {
         auto eagerWhole = [&] {
@@ -77,7 +73,7 @@ void scanWithCheaperMargin(std::span<const std::uint8_t> oldBytes,
         scansDone();
         runBoth(selectEager, selectCautious);
     }
-    plans = std::move(eager.bits < cautious.bits ? eager.plans : cautious.plans);
+    takeCheaperStretches(eager, cautious, plans);
 }
 
 }  // namespace mkpayload

@@ -15,8 +15,9 @@ inline constexpr std::int32_t kEagerSwitchMargin = 4;
 inline constexpr std::int32_t kCautiousSwitchMargin = 8;
 
 // Scans the new file once with each switch margin, passes each result
-// through the selection stage, and keeps the records whose payload the cost
-// model prices lower. A small new file (one scan thread) gets both scans at
+// through the selection stage, and keeps, between the places where both
+// sets of records start a record, the records that the cost model prices
+// lower. A small new file (one scan thread) gets both scans at
 // the same time on two threads; a large one has each scan split over the
 // two threads, then both selections at the same time. `scansDone` is called
 // once no scan needs `sources` any more (before a large file's selections,

@@ -168,7 +168,10 @@ double controlCostInBits(const ControlRecord& record) {
 }
 
 double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                     RecordPlans& plans) {
+                     RecordPlans& plans, std::vector<double>* recordBits) {
+    if (recordBits != nullptr) {
+        recordBits->clear();
+    }
     if (plans.empty()) {
         return 0;
     }
@@ -180,6 +183,9 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
         proposedExtra += static_cast<std::size_t>(plan.extraLength);
     }
     startPredicting(selection.extras, proposedExtra);
+    // What had been learned when each kept record started: a record's
+    // bytes are learned after its start and before the next one's.
+    std::vector<double> learnedAtStart = {0};
     learnDifferences(selection, plans[0].newStart, plans[0].oldStart, plans[0].dataLength);
     std::size_t kept = 1;  // plans[0, kept) are the selected records
     for (std::size_t i = 1; i < plans.size(); ++i) {
@@ -210,6 +216,7 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
             continue;
         }
         learnExtra(selection, previous);
+        learnedAtStart.push_back(selection.learnedBits);
         learnDifferences(selection, plan.newStart, plan.oldStart, plan.dataLength);
         plans[kept++] = plan;
         selection.gap.newStart = -1;
@@ -217,9 +224,15 @@ double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std
     plans.resize(kept);
     learnExtra(selection, plans.back());
     // Every byte of the kept records has been learned exactly once.
-    double bits = selection.learnedBits;
+    learnedAtStart.push_back(selection.learnedBits);
+    double bits = 0;
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        bits += controlCostInBits(controlRecordOf(plans, i));
+        const double ownBits = learnedAtStart[i + 1] - learnedAtStart[i] +
+                               controlCostInBits(controlRecordOf(plans, i));
+        if (recordBits != nullptr) {
+            recordBits->push_back(ownBits);
+        }
+        bits += ownBits;
     }
     return bits;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "tools/mkpayload/byte_cost_model.h"
 #include "tools/mkpayload/difference.h"
@@ -30,8 +31,10 @@ double controlCostInBits(const ControlRecord& record);
 //    record's extra run.
 // The records still describe the new file exactly. Returns the estimated
 // size in bits of the kept records' three streams, which ranks one set of
-// records against another.
+// records against another. `recordBits`, when given, gets each kept
+// record's share of that sum (its differences and extra bytes as they were
+// learned, and its control record), which ranks stretches of two sets.
 double selectRecords(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
-                     RecordPlans& plans);
+                     RecordPlans& plans, std::vector<double>* recordBits = nullptr);
 
 }  // namespace mkpayload
