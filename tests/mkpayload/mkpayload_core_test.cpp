@@ -210,8 +210,8 @@ TEST_F(IndexSearch, FindsTheLongestMatchBesideEachKeyedSuffix) {
             const Bytes prefix(text.begin() + static_cast<std::ptrdiff_t>(start),
                                text.begin() + static_cast<std::ptrdiff_t>(start + length));
             // Its first bytes, a pattern that sorts just after the group of
-            // suffixes that begin with them, and
-            // (where the last byte can be lowered) one just before it.
+            // suffixes that begin with them, and (where the last byte can be
+            // lowered) one just before it.
             std::vector<Bytes> patterns = {prefix, prefix};
             ++patterns[1][length - 1];
             if (prefix[length - 1] > 0) {

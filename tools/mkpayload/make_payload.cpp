@@ -59,7 +59,6 @@ MakeStatus anchorAndIndex(std::span<const std::uint8_t> oldBytes,
     const bool partial = (oldSize - left) * kPartialIndexShare >= oldSize;
     if (!partial) {
         ranges = {{0, oldSize, 0}};
-        left = oldSize;
     }
     const bool mostlySearched = anchoredBytes(anchors) * kMostlySearchedAnchorShare <
                                 static_cast<std::int64_t>(newBytes.size());

@@ -198,20 +198,20 @@ SuffixMatch searchBucket(const SearchView& view, const std::vector<std::uint64_t
     return searchRange(view, start, end, low, high, shared, preferred);
 }
 
-SuffixMatch searchSlice(const std::uint8_t* text, std::int32_t textLength,
-                        const std::int32_t* order, const SuffixSlice& slice, std::int32_t tieWindow,
+// Searches one slice; `preferred` and the answer are relative to the
+// slice's start.
+SuffixMatch searchSlice(const SuffixIndex& index, const SuffixSlice& slice,
                         std::span<const std::uint8_t> pattern, std::int64_t preferred) {
-    const std::vector<std::int32_t>& buckets = slice.buckets;
-    const SearchView view{.text = text,
-                          .textLength = textLength,
-                          .order = order,
+    const SearchView view{.text = index.text.data() + slice.start,
+                          .textLength = slice.length,
+                          .order = index.order.get() + slice.start,
                           .pattern = pattern.data(),
                           .patternLength = static_cast<std::int32_t>(pattern.size()),
-                          .tieWindow = tieWindow};
+                          .tieWindow = index.tieWindow};
     if (view.patternLength >= 2 && view.textLength >= 2) {
         const std::size_t prefix = prefixOf(view.pattern);
-        std::int32_t start = buckets[prefix];
-        const std::int32_t end = buckets[prefix + 1];
+        std::int32_t start = slice.buckets[prefix];
+        const std::int32_t end = slice.buckets[prefix + 1];
         if (start < end && view.order[start] == view.textLength - 1) {
             ++start;  // the one-byte suffix, which lacks the second byte
         }
@@ -345,9 +345,7 @@ SuffixMatch searchIndex(const SuffixIndex& index, std::span<const std::uint8_t> 
     std::int64_t bestDistance = 0;
     for (int which = 0; which < index.sliceCount; ++which) {
         const SuffixSlice& slice = index.slices[which];
-        SuffixMatch found = searchSlice(index.text.data() + slice.start, slice.length,
-                                        index.order.get() + slice.start, slice, index.tieWindow,
-                                        pattern, preferredPosition - slice.start);
+        SuffixMatch found = searchSlice(index, slice, pattern, preferredPosition - slice.start);
         found.oldPosition += slice.start;
         const std::int64_t foundDistance = distance(found.oldPosition, preferredPosition);
         if (which == 0 || found.length > best.length ||
