@@ -2,6 +2,7 @@
 // (which verifies every block's CRC and the stream's) and, for its pieces,
 // against plain byte-by-byte models written here.
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,6 +95,22 @@ std::vector<EncoderCase> encoderCases() {
         {"three_blocks", seededBytes(2000000, 45)},
         {"short_runs_over_two_blocks", shortRuns(1500000, 50)},
     };
+}
+
+// libbzip2's stream of `input` as the compressor configures it: block size
+// 9, the default work factor.
+std::vector<std::uint8_t> libraryStream(const Bytes& input) {
+    std::vector<char> out(input.size() + input.size() / 100 + 600);
+    auto size = static_cast<unsigned int>(out.size());
+    // The library's source pointer is not const, but it only reads; it
+    // refuses a null one, which an empty vector may give.
+    char none = 0;
+    char* source =
+        input.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(input.data()));
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, source,
+                                       static_cast<unsigned int>(input.size()), 9, 0, 0),
+              BZ_OK);
+    return {out.begin(), out.begin() + size};
 }
 
 class Bzip2Encoder : public testing::TestWithParam<EncoderCase> {};
@@ -237,7 +254,9 @@ TEST(StreamCompressor, ChoosesTheEncoderByTheFirstStage) {
         {"few_runs", zerosWithChanges(3000000, 5, 48),
          mkpayload::StreamCompressor::Encoder::library},
         {"random", seededBytes(1500000, 49), mkpayload::StreamCompressor::Encoder::library},
-        {"small_runs", Bytes(5000, 0), mkpayload::StreamCompressor::Encoder::runs},
+        // Under the held-back megabyte, over the size that goes to both.
+        {"small_runs", Bytes(50000, 0), mkpayload::StreamCompressor::Encoder::runs},
+        // Both encoders write the same 14 bytes: the tie goes to the rule.
         {"empty", {}, mkpayload::StreamCompressor::Encoder::runs},
     };
     for (const Case& c : cases) {
@@ -255,6 +274,57 @@ TEST(StreamCompressor, ChoosesTheEncoderByTheFirstStage) {
         EXPECT_EQ(compressor.encoder, c.expected) << c.name;
         EXPECT_EQ(decodedByLibbzip2(stream.bytes), c.input) << c.name;
     }
+}
+
+// A whole stream of up to 32 kB goes to both encoders and the smaller is
+// kept, whichever it is; a larger one goes only to the encoder the first
+// stage chooses, even where the other would have been smaller.
+TEST(StreamCompressor, KeepsTheSmallerOfBothEncodersOnlyForSmallStreams) {
+    auto firstBytes = [](Bytes bytes, std::size_t count) {
+        bytes.resize(count);
+        return bytes;
+    };
+    enum class Smaller { own, library, either };
+    struct Case {
+        const char* name;
+        Bytes input;
+        Smaller smaller;  // which encoder's stream the fixture makes smaller
+    };
+    // Beside each case: the project's stream, then libbzip2's, in bytes.
+    const Case cases[] = {
+        {"random_1000", seededBytes(1000, 38), Smaller::own},                  // 1,237; 1,332
+        {"random_12000", seededBytes(12000, 4), Smaller::library},             // 12,516; 12,489
+        {"sparse_changes", zerosWithChanges(30000, 13, 1), Smaller::library},  // 2,319; 2,311
+        {"short_runs", shortRuns(4000, 19), Smaller::own},                     // 2,204; 2,278
+        {"empty", {}, Smaller::either},
+        {"at_the_limit", firstBytes(shortRuns(32768, 2), 32768), Smaller::either},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const std::uint8_t> pieces[] = {c.input};
+        mkpayload::CompressedStream stream;
+        ASSERT_EQ(mkpayload::compressStream(pieces, stream), mkpayload::kMakeSucceeded);
+        const std::vector<std::uint8_t> own = encodedInPieces(c.input, c.input.size() + 1);
+        const std::vector<std::uint8_t> library = libraryStream(c.input);
+        if (c.smaller == Smaller::own) {
+            ASSERT_LT(own.size(), library.size()) << c.name << ": the fixture no longer shows it";
+        } else if (c.smaller == Smaller::library) {
+            ASSERT_LT(library.size(), own.size()) << c.name << ": the fixture no longer shows it";
+        }
+        EXPECT_EQ(stream.bytes, own.size() < library.size() ? own : library) << c.name;
+        EXPECT_LE(stream.size(), own.size()) << c.name;
+        EXPECT_EQ(decodedByLibbzip2(stream.bytes), c.input) << c.name;
+    }
+
+    // One byte over the limit: random bytes go to libbzip2 alone, although
+    // the project's stream of these is 5 bytes smaller.
+    const Bytes over = seededBytes(32769, 2);
+    const std::span<const std::uint8_t> pieces[] = {over};
+    mkpayload::CompressedStream stream;
+    ASSERT_EQ(mkpayload::compressStream(pieces, stream), mkpayload::kMakeSucceeded);
+    ASSERT_LT(encodedInPieces(over, over.size() + 1).size(), libraryStream(over).size());
+    EXPECT_EQ(stream.bytes, libraryStream(over));
 }
 
 }  // namespace

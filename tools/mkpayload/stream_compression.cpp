@@ -77,17 +77,14 @@ MakeStatus appendToLibrary(StreamCompressor& compressor, std::span<const std::ui
     return kMakeSucceeded;
 }
 
-// Chooses the encoder from the input held back, starts it and gives it
-// that input.
-MakeStatus chooseEncoder(StreamCompressor& compressor) {
-    const std::vector<std::uint8_t> held = std::move(compressor.heldBack);
-    compressor.heldBack = {};
-    if (firstStageSize(held) * kRunsShrinkAtLeast <= held.size()) {
-        compressor.encoder = StreamCompressor::Encoder::runs;
-        startBzip2(compressor.runs);
-        appendToBzip2(compressor.runs, held);
-        return compressor.runs.failed ? reportSortFailure() : kMakeSucceeded;
-    }
+MakeStatus startRuns(StreamCompressor& compressor, std::span<const std::uint8_t> held) {
+    compressor.encoder = StreamCompressor::Encoder::runs;
+    startBzip2(compressor.runs);
+    appendToBzip2(compressor.runs, held);
+    return compressor.runs.failed ? reportSortFailure() : kMakeSucceeded;
+}
+
+MakeStatus startLibrary(StreamCompressor& compressor, std::span<const std::uint8_t> held) {
     compressor.encoder = StreamCompressor::Encoder::library;
     if (const int status =
             BZ2_bzCompressInit(&compressor.stream, kBlockSize, kQuiet, kDefaultWorkFactor);
@@ -99,6 +96,58 @@ MakeStatus chooseEncoder(StreamCompressor& compressor) {
     compressor.stream.avail_out = 0;
     growOutput(compressor);
     return appendToLibrary(compressor, held);
+}
+
+bool runsArePlenty(std::span<const std::uint8_t> held) {
+    return firstStageSize(held) * kRunsShrinkAtLeast <= held.size();
+}
+
+// Chooses the encoder from the input held back, starts it and gives it
+// that input.
+MakeStatus chooseEncoder(StreamCompressor& compressor) {
+    const std::vector<std::uint8_t> held = std::move(compressor.heldBack);
+    compressor.heldBack = {};
+    return runsArePlenty(held) ? startRuns(compressor, held) : startLibrary(compressor, held);
+}
+
+MakeStatus finishLibrary(StreamCompressor& compressor, CompressedStream& output);
+
+// A whole stream of at most this much input is compressed by both encoders
+// and the smaller kept. Neither is the smaller on every input: the
+// project's was on every such stream of the reference pairs, by up to 4 %
+// (the demo pairs' control and extra streams), but libbzip2's is on some
+// larger ones (DejaVu Sans -> Condensed's 35 kB control stream, by 3
+// bytes). The second encoder costs about 2 ms on such a stream, while the
+// other thread is mostly still on a longer one; on larger streams the two
+// differ by hundredths of a percent.
+constexpr std::size_t kBothEncodersInput = 1 << 15;
+
+// The smaller of the two encoders' streams of the held-back input; a tie
+// goes to the encoder the first stage would choose.
+MakeStatus compressWithBoth(StreamCompressor& compressor, CompressedStream& output) {
+    const std::vector<std::uint8_t> held = std::move(compressor.heldBack);
+    compressor.heldBack = {};
+    CompressedStream own;
+    if (const MakeStatus status = startRuns(compressor, held); status != kMakeSucceeded) {
+        return status;
+    }
+    own.bytes = finishBzip2(compressor.runs);
+    if (compressor.runs.failed) {
+        return reportSortFailure();
+    }
+    CompressedStream library;
+    if (const MakeStatus status = startLibrary(compressor, held); status != kMakeSucceeded) {
+        return status;
+    }
+    if (const MakeStatus status = finishLibrary(compressor, library); status != kMakeSucceeded) {
+        return status;
+    }
+    const bool ownFirst = runsArePlenty(held);
+    const bool ownWins = own.size() < library.size() || (own.size() == library.size() && ownFirst);
+    compressor.encoder =
+        ownWins ? StreamCompressor::Encoder::runs : StreamCompressor::Encoder::library;
+    output = ownWins ? std::move(own) : std::move(library);
+    return kMakeSucceeded;
 }
 
 MakeStatus finishLibrary(StreamCompressor& compressor, CompressedStream& output) {
@@ -152,6 +201,10 @@ MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std:
 }
 
 MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& output) {
+    if (compressor.encoder == StreamCompressor::Encoder::undecided &&
+        compressor.heldBack.size() <= kBothEncodersInput) {
+        return compressWithBoth(compressor, output);
+    }
     if (compressor.encoder == StreamCompressor::Encoder::undecided) {
         if (const MakeStatus status = chooseEncoder(compressor); status != kMakeSucceeded) {
             return status;

@@ -25,7 +25,8 @@ struct CompressedStream {
 // held back to choose the encoder: where bzip2's first stage shrinks it (a
 // data stream's runs of equal differences) the project's own, which is the
 // faster there and within a few bytes of libbzip2's size; elsewhere
-// libbzip2's. Ends the library's use of its work memory on every path.
+// libbzip2's; a whole stream of a few kilobytes goes to both, and the
+// smaller is kept. Ends the library's use of its work memory on every path.
 struct StreamCompressor {
     StreamCompressor() = default;
     StreamCompressor(const StreamCompressor&) = delete;
