@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <queue>
 
 #include "tools/mkpayload/common_prefix.h"
 
@@ -177,47 +176,62 @@ using CodeLengths = std::array<std::uint8_t, kMaxAlphabet>;
 
 // Huffman code lengths for the first `size` weights, none longer than
 // kMaxCodeLength: where the tree grows too deep, the weights are flattened
-// (halved, kept above zero) and the tree built again.
+// (halved, kept above zero) and the tree built again. Each build merges the
+// two lightest nodes, a leaf before a parent of the same weight and older
+// parents first; leaves sorted once and parents in the order they are
+// made are two queues already in that order, so the lightest of their heads
+// is the lightest node (a heap would pick the same nodes, slower).
 CodeLengths huffmanLengths(std::span<const std::int32_t> weights, int size) {
-    std::vector<std::int64_t> weight(weights.begin(), weights.begin() + size);
-    for (std::int64_t& w : weight) {
-        w = std::max<std::int64_t>(w, 1);
+    const auto count = static_cast<std::size_t>(size);
+    std::vector<std::int64_t> weight(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        weight[i] = std::max<std::int64_t>(weights[i], 1);
     }
+    std::vector<std::int32_t> leaves(count);
+    std::vector<std::int32_t> parent(2 * count);
+    std::vector<std::uint8_t> depth(2 * count);
     CodeLengths lengths{};
     for (;;) {
-        // Nodes 0..size-1 are the symbols; each merge adds a parent.
-        std::vector<std::int32_t> parent(static_cast<std::size_t>(2 * size), -1);
-        using Entry = std::pair<std::int64_t, std::int32_t>;
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-        for (int i = 0; i < size; ++i) {
-            queue.push({weight[static_cast<std::size_t>(i)], i});
+        for (std::size_t i = 0; i < count; ++i) {
+            leaves[i] = static_cast<std::int32_t>(i);
         }
-        std::int32_t next = size;
-        while (queue.size() > 1) {
-            const Entry a = queue.top();
-            queue.pop();
-            const Entry b = queue.top();
-            queue.pop();
-            parent[static_cast<std::size_t>(a.second)] = next;
-            parent[static_cast<std::size_t>(b.second)] = next;
-            queue.push({a.first + b.first, next});
-            ++next;
+        std::stable_sort(leaves.begin(), leaves.end(), [&](std::int32_t a, std::int32_t b) {
+            return weight[static_cast<std::size_t>(a)] < weight[static_cast<std::size_t>(b)];
+        });
+        std::size_t nextLeaf = 0;
+        std::size_t nextParent = count;  // parents are nodes count, count + 1, ...
+        std::size_t made = count;
+        auto lightest = [&] {
+            const bool takeLeaf =
+                nextLeaf < count &&
+                (nextParent == made ||
+                 weight[static_cast<std::size_t>(leaves[nextLeaf])] <= weight[nextParent]);
+            return takeLeaf ? static_cast<std::size_t>(leaves[nextLeaf++]) : nextParent++;
+        };
+        while (made < 2 * count - 1) {
+            const std::size_t a = lightest();
+            const std::size_t b = lightest();
+            weight[made] = weight[a] + weight[b];
+            parent[a] = static_cast<std::int32_t>(made);
+            parent[b] = static_cast<std::int32_t>(made);
+            ++made;
         }
+        // A parent is made after its children: depths from the root down.
         int deepest = 0;
-        for (int i = 0; i < size; ++i) {
-            int depth = 0;
-            for (std::int32_t node = i; parent[static_cast<std::size_t>(node)] >= 0;
-                 node = parent[static_cast<std::size_t>(node)]) {
-                ++depth;
-            }
-            lengths[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::max(depth, 1));
-            deepest = std::max(deepest, depth);
+        depth[made - 1] = 0;
+        for (std::size_t node = made - 1; node-- > 0;) {
+            depth[node] = static_cast<std::uint8_t>(
+                std::min<int>(depth[static_cast<std::size_t>(parent[node])] + 1, 255));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            lengths[i] = std::max<std::uint8_t>(depth[i], 1);
+            deepest = std::max<int>(deepest, depth[i]);
         }
         if (deepest <= kMaxCodeLength) {
             return lengths;
         }
-        for (std::int64_t& w : weight) {
-            w = w / 2 + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            weight[i] = weight[i] / 2 + 1;
         }
     }
 }
