@@ -5,6 +5,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,60 @@ TEST(Bzip2Crc, OfRepeatsMatchesTheBitwiseDefinition) {
     EXPECT_EQ(~crc, 0xfc891918u);
 }
 
+std::size_t blockBits(const Bytes& block, int tableCount) {
+    mkpayload::BitWriter out;
+    EXPECT_TRUE(mkpayload::writeBzip2Block(block, 0, out, tableCount));
+    return out.bytes.size() * 8 + static_cast<std::size_t>(out.count);
+}
+
+// `kinds` stretches of `each` bytes, each drawn from a range of values of
+// its own, wider from stretch to stretch: their contexts sort apart, so the
+// block's symbols come in as many kinds, each best coded by a table of its
+// own while the tables' cost allows.
+Bytes stretchesOfKinds(int kinds, std::size_t each, std::uint32_t seed) {
+    const Bytes draws = seededBytes(each * static_cast<std::size_t>(kinds), seed);
+    Bytes bytes(draws.size());
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        const auto kind = static_cast<int>(i / each);
+        bytes[i] = static_cast<std::uint8_t>(40 * kind + draws[i] % (2 + 6 * kind));
+    }
+    return bytes;
+}
+
+// A block below 100,000 symbols takes the count of code tables that writes
+// it shortest, whichever of 2 to 6 that is; a larger one takes six.
+TEST(Bzip2Tables, TakeTheCountThatWritesTheBlockShortest) {
+    struct Case {
+        const char* name;
+        Bytes block;
+        int bestCount;  // of the fixture, checked first
+    };
+    const Case small[] = {
+        {"random", seededBytes(300, 60), 2},
+        {"three_kinds", stretchesOfKinds(3, 2000, 73), 3},
+        {"four_kinds", stretchesOfKinds(4, 2000, 74), 4},
+        {"five_kinds", stretchesOfKinds(5, 2000, 75), 5},
+        {"five_larger_kinds", stretchesOfKinds(5, 5000, 75), 6},
+    };
+    for (const Case& c : small) {
+        SCOPED_TRACE(c.name);
+        std::size_t fewest = SIZE_MAX;
+        int best = 0;
+        for (int count = mkpayload::kFewestTables; count <= mkpayload::kMostTables; ++count) {
+            if (const std::size_t bits = blockBits(c.block, count); bits < fewest) {
+                fewest = bits;
+                best = count;
+            }
+        }
+        ASSERT_EQ(best, c.bestCount) << "the fixture changed";
+        EXPECT_EQ(blockBits(c.block, 0), fewest);
+    }
+    // 200,000 symbols of random bytes, which fewer tables would write shorter.
+    const Bytes large = seededBytes(200000, 64);
+    ASSERT_LT(blockBits(large, 5), blockBits(large, 6)) << "the fixture changed";
+    EXPECT_EQ(blockBits(large, 0), blockBits(large, 6));
+}
+
 // The block is sorted from its least rotation; checked against trying every
 // rotation, on short strings of two or three letters, which repeat often.
 TEST(Bzip2LeastRotation, IsTheFirstPlaceOfTheLeastRotation) {
@@ -192,139 +247,29 @@ TEST(Bzip2LeastRotation, IsTheFirstPlaceOfTheLeastRotation) {
     EXPECT_EQ(mkpayload::leastRotation(Bytes{}), 0U);
 }
 
-TEST(Bzip2FirstStage, CountsRunsAsTheStageWritesThem) {
-    EXPECT_EQ(mkpayload::firstStageSize({}), 0U);
-    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 3}})), 3U);
-    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 4}})), 5U);
-    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 255}})), 5U);
-    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 256}})), 6U);
-    EXPECT_EQ(mkpayload::firstStageSize(runs({{1, 258}, {2, 2}, {3, 40}})), 5U + 3U + 2U + 5U);
-    EXPECT_EQ(mkpayload::firstStageSize(seededBytes(1000, 46)), 1000U);  // no runs to speak of
-}
-
-// The stage's rule byte by byte: runs of one byte, at most 255 long, of
-// which four or more become five bytes.
-std::size_t firstStageModel(const Bytes& bytes) {
-    std::size_t size = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t run = 1;
-        while (at + run < bytes.size() && run < 255 && bytes[at + run] == bytes[at]) {
-            ++run;
-        }
-        size += run < 4 ? run : 5;
-        at += run;
-    }
-    return size;
-}
-
-// Runs of every short length at every place in a word, and inputs whose last
-// bytes fall short of a word, count as the byte-by-byte rule does.
-TEST(Bzip2FirstStage, CountsMixedBytesAsTheRuleDoes) {
-    for (const std::uint32_t seed : {47u, 48u, 49u}) {
-        const Bytes input = shortRuns(5000, seed);
-        for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{8},
-                                         std::size_t{9}, std::size_t{17}, input.size()}) {
-            const Bytes piece(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
-            EXPECT_EQ(mkpayload::firstStageSize(piece), firstStageModel(piece))
-                << "seed " << seed << ", " << length << " bytes";
-        }
-    }
-    const Bytes capped = runs({{7, 300}, {8, 1}, {7, 3}, {9, 600}, {1, 2}});
-    EXPECT_EQ(mkpayload::firstStageSize(capped), firstStageModel(capped));
-}
-
-// The compressor holds the first megabyte back and gives runs to the
-// project's encoder, anything else to libbzip2; either way, and across the
-// held-back boundary, the stream decodes to the input.
-TEST(StreamCompressor, ChoosesTheEncoderByTheFirstStage) {
+// The reason the maker has no other bzip2 encoder: on runs and on bytes of
+// a few kinds, large and small, its streams are no larger than libbzip2's
+// (and libbzip2 reads them back). Random bytes, which neither compresses,
+// are no exception when small; over two blocks libbzip2's stream came out
+// 88 bytes (0.007 %) smaller.
+TEST(Bzip2AgainstLibbzip2, WritesNoLargerStreams) {
     struct Case {
         const char* name;
         Bytes input;
-        mkpayload::StreamCompressor::Encoder expected;
     };
     const Case cases[] = {
-        {"runs", zerosWithChanges(3000000, 1009, 47), mkpayload::StreamCompressor::Encoder::runs},
-        // Runs of 12 zeros: the first stage shrinks this 2.2 times, as it
-        // does the data stream of related fonts.
-        {"related_fonts_data", zerosWithChanges(3000000, 13, 50),
-         mkpayload::StreamCompressor::Encoder::runs},
-        // Runs of 7 zeros: 1.3 times.
-        {"short_runs", zerosWithChanges(3000000, 8, 51),
-         mkpayload::StreamCompressor::Encoder::library},
-        {"few_runs", zerosWithChanges(3000000, 5, 48),
-         mkpayload::StreamCompressor::Encoder::library},
-        {"random", seededBytes(1500000, 49), mkpayload::StreamCompressor::Encoder::library},
-        // Under the held-back megabyte, over the size that goes to both.
-        {"small_runs", Bytes(50000, 0), mkpayload::StreamCompressor::Encoder::runs},
-        // Both encoders write the same 14 bytes: the tie goes to the rule.
-        {"empty", {}, mkpayload::StreamCompressor::Encoder::runs},
+        {"random_small", seededBytes(1000, 80)},
+        {"runs", zerosWithChanges(2000000, 13, 82)},
+        {"short_runs_two_blocks", shortRuns(1200000, 83)},
+        {"kinds_small", stretchesOfKinds(4, 2000, 84)},
+        {"kinds_large", stretchesOfKinds(6, 100000, 85)},
     };
-    for (const Case& c : cases) {
-        mkpayload::StreamCompressor compressor;
-        ASSERT_EQ(mkpayload::startCompressor(compressor), mkpayload::kMakeSucceeded);
-        // Pieces that do not line up with the held-back megabyte.
-        for (std::size_t at = 0; at < c.input.size(); at += 300007) {
-            ASSERT_EQ(mkpayload::appendToCompressor(
-                          compressor, std::span(c.input).subspan(
-                                          at, std::min<std::size_t>(300007, c.input.size() - at))),
-                      mkpayload::kMakeSucceeded);
-        }
-        mkpayload::CompressedStream stream;
-        ASSERT_EQ(mkpayload::finishCompressor(compressor, stream), mkpayload::kMakeSucceeded);
-        EXPECT_EQ(compressor.encoder, c.expected) << c.name;
-        EXPECT_EQ(decodedByLibbzip2(stream.bytes), c.input) << c.name;
-    }
-}
-
-// A whole stream of up to 32 kB goes to both encoders and the smaller is
-// kept, whichever it is; a larger one goes only to the encoder the first
-// stage chooses, even where the other would have been smaller.
-TEST(StreamCompressor, KeepsTheSmallerOfBothEncodersOnlyForSmallStreams) {
-    auto firstBytes = [](Bytes bytes, std::size_t count) {
-        bytes.resize(count);
-        return bytes;
-    };
-    enum class Smaller { own, library, either };
-    struct Case {
-        const char* name;
-        Bytes input;
-        Smaller smaller;  // which encoder's stream the fixture makes smaller
-    };
-    // Beside each case: the project's stream, then libbzip2's, in bytes.
-    const Case cases[] = {
-        {"random_1000", seededBytes(1000, 38), Smaller::own},                  // 1,237; 1,332
-        {"random_12000", seededBytes(12000, 4), Smaller::library},             // 12,516; 12,489
-        {"sparse_changes", zerosWithChanges(30000, 13, 1), Smaller::library},  // 2,319; 2,311
-        {"short_runs", shortRuns(4000, 19), Smaller::own},                     // 2,204; 2,278
-        {"empty", {}, Smaller::either},
-        {"at_the_limit", firstBytes(shortRuns(32768, 2), 32768), Smaller::either},
-    };
-
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::span<const std::uint8_t> pieces[] = {c.input};
-        mkpayload::CompressedStream stream;
-        ASSERT_EQ(mkpayload::compressStream(pieces, stream), mkpayload::kMakeSucceeded);
         const std::vector<std::uint8_t> own = encodedInPieces(c.input, c.input.size() + 1);
-        const std::vector<std::uint8_t> library = libraryStream(c.input);
-        if (c.smaller == Smaller::own) {
-            ASSERT_LT(own.size(), library.size()) << c.name << ": the fixture no longer shows it";
-        } else if (c.smaller == Smaller::library) {
-            ASSERT_LT(library.size(), own.size()) << c.name << ": the fixture no longer shows it";
-        }
-        EXPECT_EQ(stream.bytes, own.size() < library.size() ? own : library) << c.name;
-        EXPECT_LE(stream.size(), own.size()) << c.name;
-        EXPECT_EQ(decodedByLibbzip2(stream.bytes), c.input) << c.name;
+        EXPECT_LE(own.size(), libraryStream(c.input).size());
+        EXPECT_EQ(decodedByLibbzip2(own), c.input);
     }
-
-    // One byte over the limit: random bytes go to libbzip2 alone, although
-    // the project's stream of these is 5 bytes smaller.
-    const Bytes over = seededBytes(32769, 2);
-    const std::span<const std::uint8_t> pieces[] = {over};
-    mkpayload::CompressedStream stream;
-    ASSERT_EQ(mkpayload::compressStream(pieces, stream), mkpayload::kMakeSucceeded);
-    ASSERT_LT(encodedInPieces(over, over.size() + 1).size(), libraryStream(over).size());
-    EXPECT_EQ(stream.bytes, libraryStream(over));
 }
 
 }  // namespace

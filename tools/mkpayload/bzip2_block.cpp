@@ -17,7 +17,11 @@ constexpr int kRunB = 1;
 constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 move-to-front ranks, end of block
 constexpr int kGroupSize = 50;     // symbols coded with one table
 constexpr int kMaxCodeLength = 17;
-constexpr int kTableIterations = 4;
+// Rounds of choosing tables for the groups and rebuilding the tables, at
+// most: they stop where no group changes its table, since the tables would
+// come out the same. Eight instead of libbzip2's four made every reference
+// payload smaller, by up to 0.1 %.
+constexpr int kTableRounds = 8;
 constexpr int kCostFieldBits = 10;  // six tables' group costs in one word
 constexpr std::uint64_t kCostFieldMask = (1u << kCostFieldBits) - 1;
 static_assert(kGroupSize * kMaxCodeLength <= kCostFieldMask);
@@ -236,27 +240,22 @@ CodeLengths huffmanLengths(std::span<const std::int32_t> weights, int size) {
     }
 }
 
-int tableCountFor(std::size_t symbolCount) {
-    return symbolCount < 200    ? 2
-           : symbolCount < 600  ? 3
-           : symbolCount < 1200 ? 4
-           : symbolCount < 2400 ? 5
-                                : 6;
-}
-
 struct Tables {
     int count = 0;
     std::vector<CodeLengths> lengths;
     std::vector<std::uint8_t> selectors;  // a table per group of symbols
 };
 
-// Chooses up to six code tables and a table for every 50 symbols: the
-// alphabet's frequencies are split into ranges that start as the tables'
-// cheap symbols, then each group takes the table that codes it shortest
-// and each table is rebuilt from the groups that took it, a few times over.
-Tables chooseTables(const Symbols& symbols) {
+void writeTables(const Tables& tables, int size, BitWriter& out);
+
+// `count` code tables and a table for every 50 symbols: the alphabet's
+// frequencies are split into ranges that start as the tables' cheap
+// symbols, then each group takes the table that codes it shortest and each
+// table is rebuilt from the groups that took it, round by round until the
+// groups settle (kTableRounds at most).
+Tables tablesOfCount(const Symbols& symbols, int count) {
     Tables tables;
-    tables.count = tableCountFor(symbols.values.size());
+    tables.count = count;
     const int size = symbols.alphabetSize;
     tables.lengths.assign(static_cast<std::size_t>(tables.count), CodeLengths{});
     std::int64_t remaining = static_cast<std::int64_t>(symbols.values.size());
@@ -287,7 +286,7 @@ Tables chooseTables(const Symbols& symbols) {
     }
     const std::size_t groups = (symbols.values.size() + kGroupSize - 1) / kGroupSize;
     tables.selectors.assign(groups, 0);
-    for (int iteration = 0; iteration < kTableIterations; ++iteration) {
+    for (int round = 0; round < kTableRounds; ++round) {
         std::vector<std::array<std::int32_t, kMaxAlphabet>> counts(
             static_cast<std::size_t>(tables.count), std::array<std::int32_t, kMaxAlphabet>{});
         // Every table's length of a symbol in one word, so that a group is
@@ -302,6 +301,7 @@ Tables chooseTables(const Symbols& symbols) {
                     << (kCostFieldBits * table);
             }
         }
+        bool changed = false;
         for (std::size_t group = 0; group < groups; ++group) {
             const std::size_t from = group * kGroupSize;
             const std::size_t to = std::min(from + kGroupSize, symbols.values.size());
@@ -318,10 +318,14 @@ Tables chooseTables(const Symbols& symbols) {
                     bestCost = cost;
                 }
             }
+            changed = changed || tables.selectors[group] != best;
             tables.selectors[group] = static_cast<std::uint8_t>(best);
             for (std::size_t i = from; i < to; ++i) {
                 ++counts[static_cast<std::size_t>(best)][symbols.values[i]];
             }
+        }
+        if (round > 0 && !changed) {
+            break;
         }
         for (int table = 0; table < tables.count; ++table) {
             tables.lengths[static_cast<std::size_t>(table)] =
@@ -329,6 +333,46 @@ Tables chooseTables(const Symbols& symbols) {
         }
     }
     return tables;
+}
+
+// The bits the tables, the selectors and the symbols take in the block.
+std::size_t codedBits(const Tables& tables, const Symbols& symbols) {
+    BitWriter header;
+    writeTables(tables, symbols.alphabetSize, header);
+    std::size_t bits = header.bytes.size() * 8 + static_cast<std::size_t>(header.count);
+    for (std::size_t i = 0; i < symbols.values.size(); ++i) {
+        bits += tables.lengths[tables.selectors[i / kGroupSize]][symbols.values[i]];
+    }
+    return bits;
+}
+
+// Below this many symbols every count of tables is tried and the one that
+// codes the block in the fewest bits kept. A table costs a few hundred
+// bits of code lengths, which small blocks feel: the best count of the
+// reference pairs' blocks under 70,000 symbols ran from 2 to 6, where
+// libbzip2's rule, by the symbol count alone, takes 6 from 2,400 symbols
+// (the demo payloads came out 5 % smaller). Above it six won on every
+// block measured, and trying the others would take about 5 ms more on
+// ipag -> ipagp's data block of 150,000 symbols.
+constexpr std::size_t kTriedCountsBelow = 100000;
+
+Tables chooseTables(const Symbols& symbols, int tableCount) {
+    if (tableCount != 0) {
+        return tablesOfCount(symbols, tableCount);
+    }
+    if (symbols.values.size() >= kTriedCountsBelow) {
+        return tablesOfCount(symbols, kMostTables);
+    }
+    Tables best = tablesOfCount(symbols, kFewestTables);
+    std::size_t bestBits = codedBits(best, symbols);
+    for (int count = kFewestTables + 1; count <= kMostTables; ++count) {
+        Tables tables = tablesOfCount(symbols, count);
+        if (const std::size_t bits = codedBits(tables, symbols); bits < bestBits) {
+            best = std::move(tables);
+            bestBits = bits;
+        }
+    }
+    return best;
 }
 
 // Canonical codes: shorter codes first, equal lengths in symbol order.
@@ -410,7 +454,8 @@ void flushBits(BitWriter& writer) {
     }
 }
 
-bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out) {
+bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out,
+                     int tableCount) {
     std::array<bool, 256> used{};
     for (const std::uint8_t byte : block) {
         used[byte] = true;
@@ -422,7 +467,7 @@ bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, Bit
     const auto origin = static_cast<std::uint32_t>(
         std::find(rotations.begin(), rotations.end(), 0) - rotations.begin());
     const Symbols symbols = rankLastColumn(block, rotations, used);
-    const Tables tables = chooseTables(symbols);
+    const Tables tables = chooseTables(symbols, tableCount);
 
     writeBits(out, 24, 0x314159);
     writeBits(out, 24, 0x265359);

@@ -34,10 +34,17 @@ inline constexpr std::size_t kLargestBzip2Block = 899981;
 // such place when the bytes repeat with a period); 0 for no bytes.
 std::size_t leastRotation(std::span<const std::uint8_t> bytes);
 
+// How many code tables a block may use.
+inline constexpr int kFewestTables = 2;
+inline constexpr int kMostTables = 6;
+
 // Writes one block of a bzip2 stream: `block` is the input after the
 // first run-length stage (at most kLargestBzip2Block bytes, not empty) and
-// `crc` the bzip2 CRC of the input bytes it stands for. False, with nothing
-// written, when the sort of the block's rotations fails (out of memory).
-bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out);
+// `crc` the bzip2 CRC of the input bytes it stands for. A `tableCount` of
+// 0 chooses how many code tables the block uses; 2 to 6 imposes one.
+// False, with nothing written, when the sort of the block's rotations
+// fails (out of memory).
+bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out,
+                     int tableCount = 0);
 
 }  // namespace mkpayload

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 
 #include "tools/mkpayload/common_prefix.h"
 
@@ -140,35 +138,6 @@ std::vector<std::uint8_t> finishBzip2(Bzip2Encoder& encoder) {
     writeBits(encoder.out, 32, encoder.streamCrc);
     flushBits(encoder.out);
     return std::move(encoder.out.bytes);
-}
-
-std::size_t firstStageSize(std::span<const std::uint8_t> bytes) {
-    std::size_t size = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        // Mixed bytes (extra and control streams) are mostly bytes unlike the
-        // next: those go eight at a time, up to the first that repeats.
-        if constexpr (std::endian::native == std::endian::little) {
-            if (at + 9 <= bytes.size()) {
-                std::uint64_t word;
-                std::uint64_t next;
-                std::memcpy(&word, bytes.data() + at, 8);
-                std::memcpy(&next, bytes.data() + at + 1, 8);
-                const std::uint64_t repeating = zeroByteFlags(word ^ next);
-                const auto singles =
-                    static_cast<std::size_t>(repeating == 0 ? 8 : std::countr_zero(repeating) / 8);
-                size += singles;
-                at += singles;
-                if (singles == 8) {
-                    continue;
-                }
-            }
-        }
-        const std::size_t run =
-            runFrom(bytes.data() + at, std::min<std::size_t>(bytes.size() - at, kLongestRun));
-        size += run < 4 ? run : 5;
-        at += run;
-    }
-    return size;
 }
 
 }  // namespace mkpayload

@@ -10,7 +10,6 @@ inline constexpr MakeStatus kMakeSucceeded = 0;
 inline constexpr MakeStatus kMakeInputFailed = 1;  // unreadable or too large
 inline constexpr MakeStatus kMakeOutOfMemory = 2;
 inline constexpr MakeStatus kMakeSortFailed = 3;
-inline constexpr MakeStatus kMakeCompressFailed = 4;
 inline constexpr MakeStatus kMakeWriteFailed = 5;
 inline constexpr MakeStatus kMakePayloadTooLarge = 6;  // past the container's 32-bit sizes
 inline constexpr MakeStatus kMakeVerifyFailed = 6;     // the payload does not rebuild NEW

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <bzlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,25 +19,10 @@ struct CompressedStream {
 };
 
 // A bzip2 compressor (block size 9, "BZh9") fed piece by piece, so that a
-// stream's input never has to exist whole. The first megabyte of input is
-// held back to choose the encoder: where bzip2's first stage shrinks it (a
-// data stream's runs of equal differences) the project's own, which is the
-// faster there and within a few bytes of libbzip2's size; elsewhere
-// libbzip2's; a whole stream of a few kilobytes goes to both, and the
-// smaller is kept. Ends the library's use of its work memory on every path.
+// stream's input never has to exist whole: the project's own encoder, with
+// the maker's statuses and messages.
 struct StreamCompressor {
-    StreamCompressor() = default;
-    StreamCompressor(const StreamCompressor&) = delete;
-    StreamCompressor& operator=(const StreamCompressor&) = delete;
-    ~StreamCompressor();
-
-    enum class Encoder { undecided, library, runs };
-    Encoder encoder = Encoder::undecided;
-    std::vector<std::uint8_t> heldBack;
-    bz_stream stream{};
-    bool open = false;
-    std::vector<std::uint8_t> output;
-    Bzip2Encoder runs;
+    Bzip2Encoder encoder;
 };
 
 MakeStatus startCompressor(StreamCompressor& compressor);
