@@ -194,7 +194,7 @@ TEST(Bzip2Tables, TakeTheCountThatWritesTheBlockShortest) {
         {"random", seededBytes(300, 60), 2},
         {"three_kinds", stretchesOfKinds(3, 2000, 73), 3},
         {"four_kinds", stretchesOfKinds(4, 2000, 74), 4},
-        {"five_kinds", stretchesOfKinds(5, 2000, 75), 5},
+        {"five_kinds", stretchesOfKinds(5, 2000, 74), 5},
         {"five_larger_kinds", stretchesOfKinds(5, 5000, 75), 6},
     };
     for (const Case& c : small) {

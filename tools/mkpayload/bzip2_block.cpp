@@ -240,6 +240,23 @@ CodeLengths huffmanLengths(std::span<const std::int32_t> weights, int size) {
     }
 }
 
+// Selectors go out move-to-front coded, in unary: a table costs one bit
+// more than its place in the list, and moves to the front.
+using SelectorList = std::array<std::uint8_t, kMostTables>;
+constexpr SelectorList kFirstSelectorList = {0, 1, 2, 3, 4, 5};
+
+int takeSelector(SelectorList& front, std::uint8_t selector) {
+    std::size_t rank = 0;
+    while (rank + 1 < front.size() && front[rank] != selector) {
+        ++rank;
+    }
+    for (std::size_t i = rank; i > 0; --i) {
+        front[i] = front[i - 1];
+    }
+    front[0] = selector;
+    return static_cast<int>(rank);
+}
+
 struct Tables {
     int count = 0;
     std::vector<CodeLengths> lengths;
@@ -302,6 +319,9 @@ Tables tablesOfCount(const Symbols& symbols, int count) {
             }
         }
         bool changed = false;
+        // A group's price includes its selector's bits, as the list of
+        // selectors stands after the groups before it.
+        SelectorList front = kFirstSelectorList;
         for (std::size_t group = 0; group < groups; ++group) {
             const std::size_t from = group * kGroupSize;
             const std::size_t to = std::min(from + kGroupSize, symbols.values.size());
@@ -309,17 +329,20 @@ Tables tablesOfCount(const Symbols& symbols, int count) {
             for (std::size_t i = from; i < to; ++i) {
                 costs += packed[symbols.values[i]];
             }
-            int best = 0;
-            std::uint64_t bestCost = costs & kCostFieldMask;
-            for (int table = 1; table < tables.count; ++table) {
-                const std::uint64_t cost = costs >> (kCostFieldBits * table) & kCostFieldMask;
-                if (cost < bestCost) {
+            std::uint8_t best = 0;
+            std::uint64_t bestCost = UINT64_MAX;
+            for (int rank = 0; rank < tables.count; ++rank) {
+                const std::uint8_t table = front[static_cast<std::size_t>(rank)];
+                const std::uint64_t cost =
+                    (costs >> (kCostFieldBits * table) & kCostFieldMask) + rank + 1;
+                if (cost < bestCost || (cost == bestCost && table < best)) {
                     best = table;
                     bestCost = cost;
                 }
             }
+            takeSelector(front, best);
             changed = changed || tables.selectors[group] != best;
-            tables.selectors[group] = static_cast<std::uint8_t>(best);
+            tables.selectors[group] = best;
             for (std::size_t i = from; i < to; ++i) {
                 ++counts[static_cast<std::size_t>(best)][symbols.values[i]];
             }
@@ -416,14 +439,9 @@ void writeSymbolMap(const std::array<bool, 256>& used, BitWriter& out) {
 void writeTables(const Tables& tables, int size, BitWriter& out) {
     writeBits(out, 3, static_cast<std::uint32_t>(tables.count));
     writeBits(out, 15, static_cast<std::uint32_t>(tables.selectors.size()));
-    // Selectors move to front and go out in unary.
-    std::array<std::uint8_t, 6> front = {0, 1, 2, 3, 4, 5};
+    SelectorList front = kFirstSelectorList;
     for (const std::uint8_t selector : tables.selectors) {
-        int rank = 0;
-        while (front[static_cast<std::size_t>(rank)] != selector) {
-            ++rank;
-        }
-        std::rotate(front.begin(), front.begin() + rank, front.begin() + rank + 1);
+        const int rank = takeSelector(front, selector);
         for (int i = 0; i < rank; ++i) {
             writeBits(out, 1, 1);
         }
