@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/mkpayload/generated_inputs.h"
 #include "tests/mkpayload/library_decode.h"
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/bzip2_block.h"
@@ -33,15 +34,6 @@ Bytes runs(std::initializer_list<std::pair<std::uint8_t, std::size_t>> list) {
     Bytes bytes;
     for (const auto& [byte, count] : list) {
         bytes.insert(bytes.end(), count, byte);
-    }
-    return bytes;
-}
-
-Bytes zerosWithChanges(std::size_t size, std::size_t every, std::uint32_t seed) {
-    Bytes bytes(size, 0);
-    const Bytes changes = seededBytes(size / every + 1, seed);
-    for (std::size_t i = 0; i < size; i += every) {
-        bytes[i] = static_cast<std::uint8_t>(changes[i / every] | 1);
     }
     return bytes;
 }

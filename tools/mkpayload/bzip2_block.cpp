@@ -472,6 +472,27 @@ void flushBits(BitWriter& writer) {
     }
 }
 
+void appendBits(BitWriter& to, const BitWriter& from) {
+    if (to.count == 0) {
+        to.bytes.insert(to.bytes.end(), from.bytes.begin(), from.bytes.end());
+    } else {
+        // Four bytes a step: shifting them into place is the whole cost.
+        std::size_t at = 0;
+        for (; at + 4 <= from.bytes.size(); at += 4) {
+            writeBits(to, 32,
+                      std::uint32_t{from.bytes[at]} << 24 |
+                          std::uint32_t{from.bytes[at + 1]} << 16 |
+                          std::uint32_t{from.bytes[at + 2]} << 8 | from.bytes[at + 3]);
+        }
+        for (; at < from.bytes.size(); ++at) {
+            writeBits(to, 8, from.bytes[at]);
+        }
+    }
+    if (from.count > 0) {
+        writeBits(to, from.count, static_cast<std::uint32_t>(from.pending));
+    }
+}
+
 bool writeBzip2Block(std::span<const std::uint8_t> block, std::uint32_t crc, BitWriter& out,
                      int tableCount) {
     std::array<bool, 256> used{};

@@ -26,6 +26,9 @@ inline void writeBits(BitWriter& writer, int width, std::uint32_t value) {
 // Pads the last byte with zero bits.
 void flushBits(BitWriter& writer);
 
+// Appends every bit `from` holds, its pending ones last.
+void appendBits(BitWriter& to, const BitWriter& from);
+
 // The largest block, after the first run-length stage, that a decoder of
 // block size 9 accepts (900,000 bytes), less the slack libbzip2 keeps.
 inline constexpr std::size_t kLargestBzip2Block = 899981;

@@ -52,8 +52,12 @@ void endBlock(Bzip2Encoder& encoder) {
         return;
     }
     const std::uint32_t crc = ~encoder.blockCrc;
-    if (encoder.failed || !writeBzip2Block(encoder.block, crc, encoder.out)) {
-        encoder.failed = true;
+    EncodedBlock& encoded = encoder.blocks.emplace_back();
+    if (encoder.relay != nullptr) {
+        parkBlock(*encoder.relay, encoder.producer, encoder.block, crc, encoded);
+    } else {
+        encoded.sorted = writeBzip2Block(encoder.block, crc, encoded.bits);
+        encoder.failed = encoder.failed || !encoded.sorted;
     }
     encoder.streamCrc = (encoder.streamCrc << 1 | encoder.streamCrc >> 31) ^ crc;
     encoder.block.clear();
@@ -102,10 +106,26 @@ std::uint32_t crcOfRepeats(std::uint32_t crc, std::uint8_t byte, std::size_t cou
     return crc;
 }
 
-void startBzip2(Bzip2Encoder& encoder) {
-    encoder = Bzip2Encoder{};
-    for (const char c : {'B', 'Z', 'h', '9'}) {
-        writeBits(encoder.out, 8, static_cast<std::uint8_t>(c));
+Bzip2Encoder::~Bzip2Encoder() {
+    if (relay != nullptr) {
+        leaveRelay(*relay, producer, false);  // abandoned: its blocks are not needed
+    }
+}
+
+void startBzip2(Bzip2Encoder& encoder, BlockRelay* relay) {
+    if (encoder.relay != nullptr) {
+        leaveRelay(*encoder.relay, encoder.producer, false);
+    }
+    encoder.block.clear();
+    encoder.blockCrc = 0xffffffffu;
+    encoder.streamCrc = 0;
+    encoder.runByte = 0;
+    encoder.runLength = 0;
+    encoder.blocks.clear();
+    encoder.failed = false;
+    encoder.relay = relay;
+    if (relay != nullptr) {
+        joinRelay(*relay, encoder.producer);
     }
 }
 
@@ -133,11 +153,24 @@ void appendToBzip2(Bzip2Encoder& encoder, std::span<const std::uint8_t> piece) {
 std::vector<std::uint8_t> finishBzip2(Bzip2Encoder& encoder) {
     endRun(encoder);
     endBlock(encoder);
-    writeBits(encoder.out, 24, 0x177245);
-    writeBits(encoder.out, 24, 0x385090);
-    writeBits(encoder.out, 32, encoder.streamCrc);
-    flushBits(encoder.out);
-    return std::move(encoder.out.bytes);
+    if (encoder.relay != nullptr) {
+        leaveRelay(*encoder.relay, encoder.producer, true);
+        encoder.relay = nullptr;
+    }
+    BitWriter out;
+    for (const char c : {'B', 'Z', 'h', '9'}) {
+        writeBits(out, 8, static_cast<std::uint8_t>(c));
+    }
+    for (const EncodedBlock& block : encoder.blocks) {
+        encoder.failed = encoder.failed || !block.sorted;
+        appendBits(out, block.bits);
+    }
+    encoder.blocks.clear();
+    writeBits(out, 24, 0x177245);
+    writeBits(out, 24, 0x385090);
+    writeBits(out, 32, encoder.streamCrc);
+    flushBits(out);
+    return std::move(out.bytes);
 }
 
 }  // namespace mkpayload

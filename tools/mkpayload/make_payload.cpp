@@ -81,22 +81,27 @@ MakeStatus anchorAndIndex(std::span<const std::uint8_t> oldBytes,
 }
 
 // The data stream on one thread and the extra stream on the other; the
-// control stream, then the old file's digest, on whichever is free first.
-// Which of the two long streams takes longer depends on the pair: the
-// data stream of a near-identical pair is megabytes of mostly zeros, while
-// related fonts leave hundreds of kilobytes of mixed extra bytes.
+// control stream, then the old file's digest, on whichever is free first,
+// which then encodes blocks of the stream still being made. Which of the
+// two long streams takes longer depends on the pair: the data stream of a
+// near-identical pair is megabytes of mostly zeros, while related fonts
+// and programs leave hundreds of kilobytes to megabytes of extra bytes.
 MakeStatus compressAndDigest(std::span<const std::uint8_t> oldBytes,
                              std::span<const std::uint8_t> newBytes,
                              std::span<const RecordPlan> plans, CompressedPayload& payload,
                              std::uint8_t digest[kMd5DigestSize]) {
     MakeStatus statuses[3] = {kMakeSucceeded, kMakeSucceeded, kMakeSucceeded};
+    BlockRelay relay;
     auto compressData = [&] {
-        statuses[0] = compressDataStream(oldBytes, newBytes, plans, payload.data);
+        statuses[0] = compressDataStream(oldBytes, newBytes, plans, payload.data, &relay);
     };
-    auto compressExtra = [&] { statuses[1] = compressExtraStream(newBytes, plans, payload.extra); };
+    auto compressExtra = [&] {
+        statuses[1] = compressExtraStream(newBytes, plans, payload.extra, &relay);
+    };
     auto compressControl = [&] { statuses[2] = compressControlStream(plans, payload.control); };
     auto digestOld = [&] { digestOldFile(oldBytes, digest); };
-    runBothThenRest(compressData, compressExtra, compressControl, digestOld);
+    auto helpWithStreams = [&] { helpWithBlocks(relay); };
+    runBothThenRest(compressData, compressExtra, compressControl, digestOld, helpWithStreams);
     for (const MakeStatus status : statuses) {
         if (status != kMakeSucceeded) {
             return status;

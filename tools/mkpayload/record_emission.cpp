@@ -18,9 +18,10 @@ constexpr std::size_t kChunkSize = 1 << 16;
 
 // The extra runs are the new file's own bytes: handed over in place.
 MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
-                               std::span<const RecordPlan> plans, CompressedStream& output) {
+                               std::span<const RecordPlan> plans, CompressedStream& output,
+                               BlockRelay* relay) {
     StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor);
+    MakeStatus status = startCompressor(compressor, relay);
     for (const RecordPlan& plan : plans) {
         if (status != kMakeSucceeded) {
             return status;
@@ -87,9 +88,10 @@ std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> re
 
 MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
                               std::span<const std::uint8_t> newBytes,
-                              std::span<const RecordPlan> plans, CompressedStream& output) {
+                              std::span<const RecordPlan> plans, CompressedStream& output,
+                              BlockRelay* relay) {
     StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor);
+    MakeStatus status = startCompressor(compressor, relay);
     std::array<std::uint8_t, kChunkSize> chunk;
     std::size_t filled = 0;
     for (const RecordPlan& plan : plans) {

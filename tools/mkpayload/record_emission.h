@@ -27,13 +27,16 @@ struct CompressedPayload {
     CompressedStream extra;
 };
 
-// New minus old bytes over each plan's data run.
+// New minus old bytes over each plan's data run. Through `relay`, a thread
+// that has done its own work may encode some of the stream's blocks.
 MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
                               std::span<const std::uint8_t> newBytes,
-                              std::span<const RecordPlan> plans, CompressedStream& data);
-// The new file's bytes of each plan's extra run.
+                              std::span<const RecordPlan> plans, CompressedStream& data,
+                              BlockRelay* relay = nullptr);
+// The new file's bytes of each plan's extra run; `relay` as above.
 MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
-                               std::span<const RecordPlan> plans, CompressedStream& extra);
+                               std::span<const RecordPlan> plans, CompressedStream& extra,
+                               BlockRelay* relay = nullptr);
 MakeStatus compressControlStream(std::span<const RecordPlan> plans, CompressedStream& control);
 
 }  // namespace mkpayload

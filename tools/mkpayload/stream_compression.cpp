@@ -13,8 +13,8 @@ MakeStatus reportSortFailure() {
 
 }  // namespace
 
-MakeStatus startCompressor(StreamCompressor& compressor) {
-    startBzip2(compressor.encoder);
+MakeStatus startCompressor(StreamCompressor& compressor, BlockRelay* relay) {
+    startBzip2(compressor.encoder, relay);
     return kMakeSucceeded;
 }
 
