@@ -247,6 +247,8 @@ constexpr SelectorList kFirstSelectorList = {0, 1, 2, 3, 4, 5};
 
 int takeSelector(SelectorList& front, std::uint8_t selector) {
     std::size_t rank = 0;
+    // Always found; the bound keeps the search inside the list for the
+    // compiler's sake.
     while (rank + 1 < front.size() && front[rank] != selector) {
         ++rank;
     }
@@ -267,9 +269,9 @@ void writeTables(const Tables& tables, int size, BitWriter& out);
 
 // `count` code tables and a table for every 50 symbols: the alphabet's
 // frequencies are split into ranges that start as the tables' cheap
-// symbols, then each group takes the table that codes it shortest and each
-// table is rebuilt from the groups that took it, round by round until the
-// groups settle (kTableRounds at most).
+// symbols, then each group takes the table that codes it and its selector
+// shortest and each table is rebuilt from the groups that took it, round
+// by round until the groups settle (kTableRounds at most).
 Tables tablesOfCount(const Symbols& symbols, int count) {
     Tables tables;
     tables.count = count;
