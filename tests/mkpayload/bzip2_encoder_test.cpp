@@ -11,6 +11,7 @@
 
 #include "tests/mkpayload/generated_inputs.h"
 #include "tests/mkpayload/library_decode.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/bzip2_block.h"
 #include "tools/mkpayload/bzip2_encoder.h"
@@ -122,10 +123,7 @@ TEST_P(Bzip2Encoder, LibraryDecodesTheInputFromAnyPieces) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Bzip2Encoder, testing::ValuesIn(encoderCases()),
-                         [](const testing::TestParamInfo<EncoderCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Bzip2Encoder, testing::ValuesIn(encoderCases()), CaseName());
 
 // The CRC of a run, eight bytes at a step, is the CRC of its bytes one by
 // one (bzip2's CRC-32: polynomial 04c11db7, most significant bit first).

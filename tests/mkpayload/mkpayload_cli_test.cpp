@@ -11,6 +11,7 @@
 
 #include "tests/mkpayload/payload_inspection.h"
 #include "tests/mkpayload/tool_run.h"
+#include "tests/support/case_name.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/test_files.h"
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentCase{"inspect_nothing", {"--inspect"}},
                     ArgumentCase{"inspect_three", {"--inspect", "old.bin", "new.bin", "p.bin"}},
                     ArgumentCase{"inspect_and_verify", {"--inspect", "--verify", "old.bin"}}),
-    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MkpayloadCommandLine, MissingOldFileIsNamed) {
     const auto before = directoryEntries();

@@ -10,6 +10,7 @@
 
 #include "tests/mkpayload/payload_inspection.h"
 #include "tests/mkpayload/tool_run.h"
+#include "tests/support/case_name.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/test_files.h"
@@ -119,10 +120,7 @@ TEST_P(VerifyFailure, IsReportedAndCleansUp) {
     EXPECT_TRUE(readFileBytes("changed.bin") == changed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailure, testing::ValuesIn(kVerifyFailures),
-                         [](const testing::TestParamInfo<VerifyFailureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailure, testing::ValuesIn(kVerifyFailures), CaseName());
 
 class InspectTest : public testing::Test {
   protected:
@@ -245,10 +243,7 @@ TEST_P(BrokenPayload, IsReportedWithTheBrokenRule) {
     EXPECT_FALSE(contains(run.standardOutput, "invariants:   hold")) << run.standardOutput;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenPayload, testing::ValuesIn(kBrokenCases),
-                         [](const testing::TestParamInfo<BrokenCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenPayload, testing::ValuesIn(kBrokenCases), CaseName());
 
 // The recipe the broken cases start from is itself accepted.
 TEST_F(InspectTest, AcceptsTheUnbrokenRecipe) {

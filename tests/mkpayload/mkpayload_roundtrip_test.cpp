@@ -12,6 +12,7 @@
 #include "engine/patch_job.h"
 #include "tests/mkpayload/payload_inspection.h"
 #include "tests/mkpayload/tool_run.h"
+#include "tests/support/case_name.h"
 #include "tests/support/dialog_recorder.h"
 #include "tests/support/payload_builder.h"
 #include "tests/support/scratch_directory.h"
@@ -249,9 +250,6 @@ TEST_P(RoundTrip, PatchJobRebuildsTheNewFile) {
     EXPECT_TRUE(rebuilt == pair.newFile) << "rebuilt file differs from the new file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<RoundTripCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace

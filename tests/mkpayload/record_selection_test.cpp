@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/byte_cost_model.h"
 #include "tools/mkpayload/record_selection.h"
@@ -197,10 +198,7 @@ TEST_P(Selection, KeepsTheCheaperRecords) {
     EXPECT_TRUE(samePlans(again, plans));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Selection, testing::ValuesIn(selectionCases()),
-                         [](const testing::TestParamInfo<SelectionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Selection, testing::ValuesIn(selectionCases()), CaseName());
 
 struct StretchCase {
     const char* name;
@@ -257,10 +255,7 @@ TEST_P(Stretches, TakeTheCheaperSetBetweenSharedStarts) {
     EXPECT_TRUE(samePlans(taken, testCase.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Stretches, testing::ValuesIn(stretchCases()),
-                         [](const testing::TestParamInfo<StretchCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Stretches, testing::ValuesIn(stretchCases()), CaseName());
 
 TEST(ControlCost, GrowsWithTheFieldsMagnitudes) {
     const double small = mkpayload::controlCostInBits({10, 0, 0});
@@ -435,10 +430,7 @@ TEST_P(ResumedPricing, StoppedByALimitGoesOnUnderAHigherOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResumedPricing, testing::ValuesIn(resumeCases()),
-                         [](const testing::TestParamInfo<ResumeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ResumedPricing, testing::ValuesIn(resumeCases()), CaseName());
 
 // A data run is priced from the two files as its differences would be once
 // written out, and learned the same way.

@@ -10,6 +10,7 @@
 #include "engine/patch_job.h"
 #include "engine/payload_header.h"
 #include "fuzz/fixed_input.h"
+#include "tests/support/case_name.h"
 #include "tests/support/dialog_recorder.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/test_files.h"
@@ -95,10 +96,7 @@ TEST_P(FuzzCorpusTest, GivesItsStatusAndLeavesNothingBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FuzzCorpusTest, testing::ValuesIn(kSeeds),
-                         [](const testing::TestParamInfo<SeedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Seeds, FuzzCorpusTest, testing::ValuesIn(kSeeds), CaseName());
 
 // A seed added to the corpus must be given its status here too.
 TEST(FuzzCorpus, EverySeedHasAnExpectedStatus) {
