@@ -35,7 +35,8 @@ struct RelayProducer {
 // parked block is still there, it encodes the parked one itself. So a
 // helper finds the newest full block of each stream waiting, at most one
 // per stream, and at most one block per thread is being encoded: as much
-// memory as two streams encoded side by side, and one more block's bytes.
+// memory as two streams encoded side by side, and a block's bytes more
+// per stream.
 struct BlockRelay {
     std::mutex mutex;
     std::condition_variable changed;
