@@ -12,6 +12,6 @@ inline constexpr MakeStatus kMakeOutOfMemory = 2;
 inline constexpr MakeStatus kMakeSortFailed = 3;
 inline constexpr MakeStatus kMakeWriteFailed = 5;
 inline constexpr MakeStatus kMakePayloadTooLarge = 6;  // past the container's 32-bit sizes
-inline constexpr MakeStatus kMakeVerifyFailed = 6;     // the payload does not rebuild NEW
+inline constexpr MakeStatus kMakeVerifyFailed = 7;     // the payload does not rebuild NEW
 
 }  // namespace mkpayload
