@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <span>
 #include <thread>
 #include <vector>
 
 #include "tests/mkpayload/generated_inputs.h"
 #include "tests/mkpayload/library_decode.h"
+#include "tests/mkpayload/own_encoder.h"
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/block_relay.h"
 #include "tools/mkpayload/bzip2_encoder.h"
@@ -20,23 +19,8 @@
 
 namespace {
 
-// Fed in pieces of 64 kB, as the maker feeds its streams.
-std::vector<std::uint8_t> encode(const Bytes& input, mkpayload::BlockRelay* relay,
-                                 const std::function<void()>& afterStart = {}) {
-    mkpayload::Bzip2Encoder encoder;
-    mkpayload::startBzip2(encoder, relay);
-    if (afterStart) {
-        afterStart();
-    }
-    constexpr std::size_t kPiece = 1 << 16;
-    for (std::size_t at = 0; at < input.size(); at += kPiece) {
-        mkpayload::appendToBzip2(encoder,
-                                 std::span(input).subspan(at, std::min(kPiece, input.size() - at)));
-    }
-    std::vector<std::uint8_t> stream = mkpayload::finishBzip2(encoder);
-    EXPECT_FALSE(encoder.failed);
-    return stream;
-}
+// Pieces of 64 kB, as the maker feeds its streams.
+constexpr std::size_t kPiece = 1 << 16;
 
 struct RelayCase {
     const char* name;
@@ -58,16 +42,17 @@ std::vector<RelayCase> relayCases() {
 TEST(BlockRelay, StreamsComeOutAsWithoutIt) {
     for (const RelayCase& c : relayCases()) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> alone = encode(c.input, nullptr);
+        const std::vector<std::uint8_t> alone = encodedInPieces(c.input, kPiece);
         EXPECT_EQ(decodedByLibbzip2(alone), c.input);
 
         mkpayload::BlockRelay withoutHelper;
-        EXPECT_EQ(encode(c.input, &withoutHelper), alone);
+        EXPECT_EQ(encodedInPieces(c.input, kPiece, &withoutHelper), alone);
 
         mkpayload::BlockRelay relay;
         std::thread helper;
-        EXPECT_EQ(encode(c.input, &relay,
-                         [&] { helper = std::thread([&] { mkpayload::helpWithBlocks(relay); }); }),
+        EXPECT_EQ(encodedInPieces(
+                      c.input, kPiece, &relay,
+                      [&] { helper = std::thread([&] { mkpayload::helpWithBlocks(relay); }); }),
                   alone);
         helper.join();  // returns once the stream has left the relay
     }
@@ -115,12 +100,12 @@ TEST(BlockRelay, TwoStreamsAndTheirHelperComeOutAsAlone) {
     mkpayload::BlockRelay relay;
     std::vector<std::uint8_t> firstStream;
     std::vector<std::uint8_t> secondStream;
-    auto makeFirst = [&] { firstStream = encode(first, &relay); };
-    auto makeSecond = [&] { secondStream = encode(second, &relay); };
+    auto makeFirst = [&] { firstStream = encodedInPieces(first, kPiece, &relay); };
+    auto makeSecond = [&] { secondStream = encodedInPieces(second, kPiece, &relay); };
     auto help = [&] { mkpayload::helpWithBlocks(relay); };
     mkpayload::runBothThenRest(makeFirst, makeSecond, help);
-    EXPECT_EQ(firstStream, encode(first, nullptr));
-    EXPECT_EQ(secondStream, encode(second, nullptr));
+    EXPECT_EQ(firstStream, encodedInPieces(first, kPiece));
+    EXPECT_EQ(secondStream, encodedInPieces(second, kPiece));
     EXPECT_TRUE(relay.producers.empty());
 }
 

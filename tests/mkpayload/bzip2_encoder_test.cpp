@@ -2,7 +2,6 @@
 // (which verifies every block's CRC and the stream's) and, for its pieces,
 // against plain byte-by-byte models written here.
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,25 +10,15 @@
 
 #include "tests/mkpayload/generated_inputs.h"
 #include "tests/mkpayload/library_decode.h"
+#include "tests/mkpayload/own_encoder.h"
 #include "tests/support/case_name.h"
+#include "tests/support/payload_builder.h"
 #include "tests/support/test_files.h"
 #include "tools/mkpayload/bzip2_block.h"
 #include "tools/mkpayload/bzip2_encoder.h"
 #include "tools/mkpayload/stream_compression.h"
 
 namespace {
-
-std::vector<std::uint8_t> encodedInPieces(const Bytes& input, std::size_t pieceSize) {
-    mkpayload::Bzip2Encoder encoder;
-    mkpayload::startBzip2(encoder);
-    for (std::size_t at = 0; at < input.size(); at += pieceSize) {
-        mkpayload::appendToBzip2(
-            encoder, std::span(input).subspan(at, std::min(pieceSize, input.size() - at)));
-    }
-    std::vector<std::uint8_t> stream = mkpayload::finishBzip2(encoder);
-    EXPECT_FALSE(encoder.failed);
-    return stream;
-}
 
 Bytes runs(std::initializer_list<std::pair<std::uint8_t, std::size_t>> list) {
     Bytes bytes;
@@ -89,22 +78,6 @@ std::vector<EncoderCase> encoderCases() {
         {"three_blocks", seededBytes(2000000, 45)},
         {"short_runs_over_two_blocks", shortRuns(1500000, 50)},
     };
-}
-
-// libbzip2's stream of `input` as the compressor configures it: block size
-// 9, the default work factor.
-std::vector<std::uint8_t> libraryStream(const Bytes& input) {
-    std::vector<char> out(input.size() + input.size() / 100 + 600);
-    auto size = static_cast<unsigned int>(out.size());
-    // The library's source pointer is not const, but it only reads; it
-    // refuses a null one, which an empty vector may give.
-    char none = 0;
-    char* source =
-        input.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(input.data()));
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, source,
-                                       static_cast<unsigned int>(input.size()), 9, 0, 0),
-              BZ_OK);
-    return {out.begin(), out.begin() + size};
 }
 
 class Bzip2Encoder : public testing::TestWithParam<EncoderCase> {};
@@ -257,7 +230,7 @@ TEST(Bzip2AgainstLibbzip2, WritesNoLargerStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> own = encodedInPieces(c.input, c.input.size() + 1);
-        EXPECT_LE(own.size(), libraryStream(c.input).size());
+        EXPECT_LE(own.size(), bzip2Compress(c.input).size());
         EXPECT_EQ(decodedByLibbzip2(own), c.input);
     }
 }
