@@ -17,12 +17,15 @@ constexpr char kStagingFileName[] = "temp.bin";
 constexpr std::size_t kMessageBufferSize = 256;
 
 // Opens the input, measures it and reads it whole into `oldBytes`. The input
-// stream is closed before this returns, whatever happened.
-JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& oldLength) {
+// stream is closed before this returns, whatever happened. `identity` names
+// the input's file, which the job's writes must never reach by another name.
+JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& oldLength,
+                    FileIdentity& identity) {
     FileHandle input(openFileForReading(inputName));
     if (!input) {
         return kJobInputOpenFailed;
     }
+    identity = identifyFile(input.get());
     const std::int64_t measured = measureFileLength(input.get());
     // A length that does not fit the container's sizes is never truncated.
     if (measured < 0 || measured > kLargestContainerSize) {
@@ -59,8 +62,12 @@ bool inputMatches(const PayloadHeader& header, const std::uint8_t* oldBytes,
     return oldLength == header.oldsize;
 }
 
-JobStatus writeOutput(const char* outputName, const std::uint8_t* newBytes, std::int32_t newSize) {
-    FileHandle output(std::fopen(outputName, "wb"));
+// An output name that is a link to the input (hard, or symbolic) would
+// overwrite the input with the font made from it: it counts as an output that
+// cannot be created. Other links are written through, as any program would.
+JobStatus writeOutput(const char* outputName, const std::uint8_t* newBytes, std::int32_t newSize,
+                      const FileIdentity& input) {
+    FileHandle output(createFileForWriting(outputName, input, SymbolicLinks::follow));
     if (!output) {
         return kJobOutputCreateFailed;
     }
@@ -93,7 +100,8 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     Bzip2StreamReader extraReader;
 
     std::int32_t oldLength = 0;
-    if (const JobStatus status = readInput(inputName, oldBytes, oldLength);
+    FileIdentity input;
+    if (const JobStatus status = readInput(inputName, oldBytes, oldLength, input);
         status != kJobSucceeded) {
         return status;
     }
@@ -106,7 +114,9 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     if (!payloadHeaderIsSound(header, payload.size())) {
         return kJobPatchReadFailed;
     }
-    stagingWrite.reset(createFileForWriting(kStagingFileName));
+    // The scratch name is never followed as a link, nor truncated when it is
+    // another name of the input.
+    stagingWrite.reset(createFileForWriting(kStagingFileName, input, SymbolicLinks::refuse));
     if (!stagingWrite) {
         return kJobStagingCreateFailed;
     }
@@ -159,7 +169,7 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     if (!controlReader.verifyToEnd() || !dataReader.verifyToEnd() || !extraReader.verifyToEnd()) {
         return kJobPatchReadFailed;
     }
-    return writeOutput(outputName, newBytes.get(), header.newsize);
+    return writeOutput(outputName, newBytes.get(), header.newsize, input);
 }
 
 void reportFailure(JobStatus status, const char* inputName, const char* outputName) {

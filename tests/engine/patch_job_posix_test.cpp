@@ -88,6 +88,17 @@ TEST_F(PatchJobPosixTest, StagingNameThatIsASymbolicLinkIsNotFollowed) {
     EXPECT_FALSE(exists("created-through-link.bin"));
 }
 
+// An output name that is a symbolic link to the input is refused as a hard
+// link is; the link stays as it was.
+TEST_F(PatchJobPosixTest, OutputNameThatIsASymbolicLinkToTheInputIsRefused) {
+    std::filesystem::create_symlink(kInputName, "TavrinConsole.ttf");
+    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "TavrinConsole.ttf"),
+              kJobOutputCreateFailed);
+    expectOnlyError("ファイル 'TavrinConsole.ttf' が作れない.");
+    EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile);
+    EXPECT_EQ(std::filesystem::read_symlink("TavrinConsole.ttf"), kInputName);
+}
+
 TEST_F(PatchJobPosixTest, InputNameThatIsADirectoryCannotBeOpened) {
     std::filesystem::create_directory("lumora.ttc");
     EXPECT_EQ(runJob(buildPayload(smallRecipe()), "lumora.ttc"), kJobInputOpenFailed);

@@ -122,6 +122,34 @@ TEST_F(PatchJobFailureTest, OutputThatCannotBeCreatedNamesTheOutput) {
                   kJobOutputCreateFailed, "ファイル 'no-such-dir/out.ttf' が作れない.");
 }
 
+// A name the job writes that is another link to the input must not let the
+// job write into the input: the font it made would replace the one it was
+// made from, and a job that stages first would truncate it.
+TEST_F(PatchJobFailureTest, NameThatIsAHardLinkToTheInputLeavesTheInputAlone) {
+    struct LinkCase {
+        const char* linkName;
+        const char* outputName;
+        JobStatus expected;
+        const char* text;
+    };
+    const LinkCase cases[] = {
+        {"TavrinGothic.ttc", "TavrinGothic.ttc", kJobOutputCreateFailed,
+         "ファイル 'TavrinGothic.ttc' が作れない."},
+        {kStagingName, kOutputName, kJobStagingCreateFailed, "一時ファイルを作れない."},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.linkName);
+        dialogs.clear();
+        std::filesystem::create_hard_link(kInputName, c.linkName);
+        const Bytes exact = buildPayload(smallRecipe());
+        EXPECT_EQ(runPatchJob(PatchPayload(exact), kInputName, c.outputName), c.expected);
+        expectOnlyError(c.text);
+        EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile) << "the input is only read";
+        EXPECT_EQ(readFileBytes(c.linkName), smallRecipe().oldFile) << "the link stays";
+        std::filesystem::remove(c.linkName);
+    }
+}
+
 // Damaged payloads: each must end in status 9 without reading or writing
 // outside a buffer and without an output file.
 struct DamageCase {
