@@ -106,6 +106,15 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertEqual(sorted(os.listdir(folder)), ["lumora.ttc", "lumorab.ttc"])
 
+    def test_outputs_of_an_earlier_run_do_not_count(self):
+        folder = self.scratch("cancelled-rerun")
+        self.assert_demo_succeeded(self.run_demo(folder, "--yes"))
+        result = self.run_demo(folder, answers="")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        for name in OUTPUTS:
+            self.assertIn(name + ": not written by this run (left from an earlier one)",
+                          result.stdout)
+
     def test_second_run_replaces_existing_outputs(self):
         folder = self.scratch("rerun")
         self.assert_demo_succeeded(self.run_demo(folder, "--yes"))
