@@ -26,6 +26,11 @@ function(add_generator_program target)
             message(WARNING
                 "${target}: payload ${id} not found at '${file}'.\n"
                 "The program is built without it and will report itself as damaged.")
+            # Whether a payload is there is decided here, at configure time:
+            # a file added to its folder later must configure again, or a
+            # rebuild would keep the program without it.
+            get_filename_component(folder "${file}" DIRECTORY)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${folder}")
         endif()
     endforeach()
 
