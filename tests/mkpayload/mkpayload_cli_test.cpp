@@ -134,6 +134,34 @@ TEST_F(MkpayloadCommandLine, UnwritablePayloadPlaceIsRefused) {
     EXPECT_NE(run.standardError.find("no-such-folder/p.bin"), std::string::npos);
 }
 
+// A payload path that names an input, however spelt, would have the payload
+// renamed over that input.
+TEST_F(MkpayloadCommandLine, PayloadThatWouldReplaceAnInputIsRefused) {
+    fs::create_hard_link("new.bin", "new-link.bin");
+    const auto before = directoryEntries();
+    for (const char* payload : {"old.bin", "./new.bin", "new-link.bin"}) {
+        SCOPED_TRACE(payload);
+        const ToolRun run = runMkpayload({"old.bin", "new.bin", payload});
+        expectRefused(run, before);
+        EXPECT_NE(run.standardError.find("would replace the input"), std::string::npos)
+            << run.standardError;
+        EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
+        EXPECT_EQ(readFileBytes("new.bin"), seededBytes(6000, 2));
+    }
+}
+
+// A symbolic link in the payload's place is replaced; what it points at, here
+// the old file, is not touched.
+TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
+    fs::create_symlink("old.bin", "p.bin");
+    const ToolRun run = runMkpayload({"old.bin", "new.bin", "p.bin"});
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_FALSE(fs::is_symlink("p.bin"));
+    EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
+    InspectedPayload inspected;
+    EXPECT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+}
+
 // Sparse files, so the sizes cost no disk space.
 TEST_F(MkpayloadCommandLine, InputsOfTwoGigabytesAreRefused) {
     for (const char* tooLarge : {"huge-old.bin", "huge-new.bin"}) {

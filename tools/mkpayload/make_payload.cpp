@@ -148,6 +148,10 @@ MakeStatus differenceAndCompress(InputFile& oldFile, InputFile& newFile, Progres
 MakeStatus makePayload(const char* oldName, const char* newName, const char* payloadName,
                        PayloadStats& stats) {
     const auto started = std::chrono::steady_clock::now();
+    if (const MakeStatus status = checkPayloadPath(payloadName, oldName, newName);
+        status != kMakeSucceeded) {
+        return status;
+    }
     InputFile oldFile;
     InputFile newFile;
     if (const MakeStatus status = readInputFile(oldName, oldFile); status != kMakeSucceeded) {

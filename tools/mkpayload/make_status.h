@@ -11,7 +11,8 @@ inline constexpr MakeStatus kMakeInputFailed = 1;  // unreadable or too large
 inline constexpr MakeStatus kMakeOutOfMemory = 2;
 inline constexpr MakeStatus kMakeSortFailed = 3;
 inline constexpr MakeStatus kMakeWriteFailed = 5;
-inline constexpr MakeStatus kMakePayloadTooLarge = 6;  // past the container's 32-bit sizes
-inline constexpr MakeStatus kMakeVerifyFailed = 7;     // the payload does not rebuild NEW
+inline constexpr MakeStatus kMakePayloadTooLarge = 6;   // past the container's 32-bit sizes
+inline constexpr MakeStatus kMakeVerifyFailed = 7;      // the payload does not rebuild NEW
+inline constexpr MakeStatus kMakePayloadIsAnInput = 8;  // PAYLOAD names OLD or NEW
 
 }  // namespace mkpayload

@@ -64,6 +64,23 @@ std::array<std::uint8_t, kPayloadHeaderSize> encodePayloadHeader(const PayloadHe
     return bytes;
 }
 
+MakeStatus checkPayloadPath(const char* path, const char* oldName, const char* newName) {
+    struct stat payload;
+    if (lstat(path, &payload) != 0) {
+        return kMakeSucceeded;  // nothing there yet, or nothing this run could replace
+    }
+    for (const char* input : {oldName, newName}) {
+        struct stat file;
+        if (stat(input, &file) == 0 && file.st_dev == payload.st_dev &&
+            file.st_ino == payload.st_ino) {
+            std::fprintf(stderr, "mkpayload: the payload '%s' would replace the input '%s'\n", path,
+                         input);
+            return kMakePayloadIsAnInput;
+        }
+    }
+    return kMakeSucceeded;
+}
+
 MakeStatus writePayloadFile(const char* path, std::span<const std::uint8_t> header,
                             std::span<const std::span<const std::uint8_t>> streams) {
     TemporaryFile temporary;
