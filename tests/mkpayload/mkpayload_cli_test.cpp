@@ -203,6 +203,23 @@ TEST_F(MkpayloadCommandLine, StatsReportTheRecordsAndSizes) {
     EXPECT_NE(out.find("time:"), std::string::npos) << out;
 }
 
+// A report lost to a full disk or a closed pipe is a failure, not a success.
+TEST_F(MkpayloadCommandLine, ReportThatCannotBeWrittenFails) {
+    ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "p.bin"}).exitStatus, 0);
+    const std::vector<std::vector<std::string>> reports = {
+        {"--stats", "old.bin", "new.bin", "q.bin"},
+        {"--inspect", "p.bin", "old.bin"},
+        {"--help"},
+    };
+    for (const std::vector<std::string>& arguments : reports) {
+        SCOPED_TRACE(arguments[0]);
+        const ToolRun run = runMkpayload(arguments, "/dev/full");
+        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_NE(run.standardError.find("cannot write to standard output"), std::string::npos)
+            << run.standardError;
+    }
+}
+
 TEST_F(MkpayloadCommandLine, WithoutStatsStandardOutputStaysEmpty) {
     const ToolRun run = runMkpayload({"old.bin", "new.bin", "p.bin"});
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;

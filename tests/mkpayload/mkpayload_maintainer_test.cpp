@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/mkpayload/payload_inspection.h"
 #include "tests/mkpayload/tool_run.h"
@@ -50,6 +52,17 @@ class VerifyTest : public testing::Test {
         }
     }
     bool temporaryFolderIsEmpty() const { return fs::is_empty("tmp"); }
+    static std::vector<std::string> entriesOtherThanTheInputs() {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            if (name != "old.bin" && name != "new.bin") {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     ScratchDirectory scratch_;
     bool hadTemporary_ = false;
@@ -59,28 +72,60 @@ class VerifyTest : public testing::Test {
 };
 
 TEST_F(VerifyTest, CommandLineVerifiesWhatItWrote) {
+    writeFileBytes("payload.bin", {'o', 'l', 'd'});  // replaced once verified
     const ToolRun run = runMkpayload({"--verify", "old.bin", "new.bin", "payload.bin"});
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(run.standardError, "");
     EXPECT_TRUE(contains(run.standardOutput, "verified:     payload.bin rebuilds new.bin"))
         << run.standardOutput;
     EXPECT_TRUE(temporaryFolderIsEmpty());
+    InspectedPayload inspected;
+    EXPECT_EQ(inspectPayload(readFileBytes("payload.bin"), inspected), "");
+    EXPECT_EQ(inspected.newsize, static_cast<std::int32_t>(newFile_.size()));
+    EXPECT_EQ(entriesOtherThanTheInputs(), (std::vector<std::string>{"payload.bin", "tmp"}));
 }
 
 // When the verification cannot pass (here: no scratch folder can be made),
-// the payload written is moved aside, so nothing takes it for a good one.
-TEST_F(VerifyTest, CommandLineMovesAPayloadThatFailedVerificationAside) {
+// the new payload never takes the payload's place: an earlier payload there
+// stays as it was, and the failed one is kept beside it under .failed, or,
+// where that name is an input, under the name it was made under.
+TEST_F(VerifyTest, PayloadThatFailedVerificationNeverTakesThePayloadsPlace) {
+    const Bytes earlier = {'g', 'o', 'o', 'd'};
+    struct FailedCase {
+        const char* name;
+        const char* oldName;
+        const char* keptAs;  // a prefix of the failed payload's name
+    };
+    const FailedCase cases[] = {
+        {"kept as .failed", "old.bin", "payload.bin.failed"},
+        {"the .failed name is the old file", "payload.bin.failed", "payload.bin.unverified-"},
+    };
     fs::remove("tmp");
-    const ToolRun run = runMkpayload({"--verify", "old.bin", "new.bin", "payload.bin"});
-    EXPECT_NE(run.exitStatus, 0);
-    EXPECT_TRUE(contains(run.standardError,
-                         "payload.bin FAILED verification; moved to "
-                         "payload.bin.failed"))
-        << run.standardError;
-    EXPECT_FALSE(fs::exists("payload.bin"));
-    EXPECT_TRUE(fs::exists("payload.bin.failed"));
-    EXPECT_EQ(readFileBytes("old.bin"), oldFile_);
-    EXPECT_EQ(readFileBytes("new.bin"), newFile_);
+    for (const FailedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(c.oldName, oldFile_);
+        writeFileBytes("payload.bin", earlier);
+        const ToolRun run = runMkpayload({"--verify", c.oldName, "new.bin", "payload.bin"});
+        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_TRUE(contains(run.standardError,
+                             "payload.bin FAILED verification; kept as " + std::string(c.keptAs)))
+            << run.standardError;
+        EXPECT_EQ(readFileBytes("payload.bin"), earlier);
+        EXPECT_EQ(readFileBytes(c.oldName), oldFile_);
+        EXPECT_EQ(readFileBytes("new.bin"), newFile_);
+        int kept = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(c.keptAs) && name != c.oldName) {
+                ++kept;
+                InspectedPayload inspected;
+                EXPECT_EQ(inspectPayload(readFileBytes(name), inspected), "") << name;
+                fs::remove(name);
+            }
+        }
+        EXPECT_EQ(kept, 1);
+        fs::remove(c.oldName);
+    }
 }
 
 // A payload for old.bin -> new.bin checked against one changed file: a NEW it

@@ -21,7 +21,7 @@ std::string readText(const char* name) {
 
 }  // namespace
 
-ToolRun runMkpayload(const std::vector<std::string>& arguments) {
+ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* standardOutputTo) {
     // Captured beside the test's files; the names keep clear of the cases'.
     constexpr char kOut[] = ".mkpayload-stdout";
     constexpr char kErr[] = ".mkpayload-stderr";
@@ -36,8 +36,9 @@ ToolRun runMkpayload(const std::vector<std::string>& arguments) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, kOut, O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     standardOutputTo != nullptr ? standardOutputTo : kOut,
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, kErr, O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t child = 0;
@@ -52,7 +53,7 @@ ToolRun runMkpayload(const std::vector<std::string>& arguments) {
     int status = 0;
     waitpid(child, &status, 0);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.standardOutput = readText(kOut);
+    run.standardOutput = standardOutputTo != nullptr ? "" : readText(kOut);
     run.standardError = readText(kErr);
     std::remove(kOut);
     std::remove(kErr);

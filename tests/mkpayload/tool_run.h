@@ -11,5 +11,7 @@ struct ToolRun {
 };
 
 // Runs mkpayload with `arguments` in the current directory, capturing its
-// output, and waits for it.
-ToolRun runMkpayload(const std::vector<std::string>& arguments);
+// output, and waits for it. With `standardOutputTo` (such as "/dev/full"),
+// standard output goes there instead and is not captured.
+ToolRun runMkpayload(const std::vector<std::string>& arguments,
+                     const char* standardOutputTo = nullptr);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "tools/mkpayload/make_payload.h"
 #include "tools/mkpayload/payload_report.h"
@@ -81,43 +80,40 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
     return true;
 }
 
+// A report that could not be written (a full disk, a closed pipe) is a
+// failure like any other.
+int reportWritten(int exitStatus) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "mkpayload: cannot write to standard output\n");
+        return kExitFailure;
+    }
+    return exitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return reportWritten(0);
     }
     Arguments arguments;
     if (!parseArguments(argc, argv, arguments)) {
         return kExitUsage;
     }
     if (arguments.inspect) {
-        return mkpayload::reportPayload(arguments.files[0], arguments.files[1], stdout) == 0
-                   ? 0
-                   : kExitFailure;
+        return reportWritten(
+            mkpayload::reportPayload(arguments.files[0], arguments.files[1], stdout) == 0
+                ? 0
+                : kExitFailure);
     }
     mkpayload::PayloadStats stats;
-    if (mkpayload::makePayload(arguments.files[0], arguments.files[1], arguments.files[2], stats) !=
-        mkpayload::kMakeSucceeded) {
+    const char* const* files = arguments.files;
+    const mkpayload::MakeStatus status =
+        arguments.verify ? mkpayload::makeVerifiedPayload(files[0], files[1], files[2], stats)
+                         : mkpayload::makePayload(files[0], files[1], files[2], stats);
+    if (status != mkpayload::kMakeSucceeded) {
         return kExitFailure;
-    }
-    if (arguments.verify) {
-        if (mkpayload::verifyPayload(arguments.files[0], arguments.files[1], arguments.files[2]) !=
-            mkpayload::kMakeSucceeded) {
-            // A payload that does not rebuild its new file must not stand where
-            // a build rule or a release script would take it for a good one;
-            // it is kept beside, under another name, for whoever debugs it.
-            const std::string rejected = std::string(arguments.files[2]) + ".failed";
-            if (std::rename(arguments.files[2], rejected.c_str()) == 0) {
-                std::fprintf(stderr, "mkpayload: %s FAILED verification; moved to %s\n",
-                             arguments.files[2], rejected.c_str());
-            } else {
-                std::fprintf(stderr, "mkpayload: %s FAILED verification; do not ship it\n",
-                             arguments.files[2]);
-            }
-            return kExitFailure;
-        }
     }
     if (arguments.stats) {
         mkpayload::printPayloadStats(stats, stdout);
@@ -126,5 +122,5 @@ int main(int argc, char** argv) {
         std::printf("verified:     %s rebuilds %s from %s\n", arguments.files[2],
                     arguments.files[1], arguments.files[0]);
     }
-    return 0;
+    return reportWritten(0);
 }

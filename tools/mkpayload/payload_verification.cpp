@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "platform/dialog_seam.h"
 #include "platform/native/terminal_text.h"
 #include "tools/mkpayload/input_file.h"
+#include "tools/mkpayload/make_payload.h"
+#include "tools/mkpayload/payload_file.h"
 
 namespace mkpayload {
 
@@ -122,6 +125,43 @@ MakeStatus verifyPayload(const char* oldName, const char* newName, const char* p
     std::remove((folder + "/" + kStagingName).c_str());
     rmdir(folder.c_str());
     return result;
+}
+
+MakeStatus makeVerifiedPayload(const char* oldName, const char* newName, const char* payloadName,
+                               PayloadStats& stats) {
+    if (const MakeStatus status = checkPayloadPath(payloadName, oldName, newName);
+        status != kMakeSucceeded) {
+        return status;
+    }
+    // A unique name: the maker's own rename then lands on this placeholder.
+    std::string unverified = std::string(payloadName) + ".unverified-XXXXXX";
+    const int placeholder = mkstemp(unverified.data());
+    if (placeholder < 0) {
+        std::fprintf(stderr, "mkpayload: cannot create a file beside '%s': %s\n", payloadName,
+                     std::strerror(errno));
+        return kMakeWriteFailed;
+    }
+    close(placeholder);
+    if (const MakeStatus status = makePayload(oldName, newName, unverified.c_str(), stats);
+        status != kMakeSucceeded) {
+        unlink(unverified.c_str());
+        return status;
+    }
+    if (verifyPayload(oldName, newName, unverified.c_str()) == kMakeSucceeded) {
+        if (rename(unverified.c_str(), payloadName) != 0) {
+            std::fprintf(stderr, "mkpayload: cannot replace '%s': %s\n", payloadName,
+                         std::strerror(errno));
+            unlink(unverified.c_str());
+            return kMakeWriteFailed;
+        }
+        return kMakeSucceeded;
+    }
+    const std::string failed = std::string(payloadName) + ".failed";
+    const bool movedAside = checkPayloadPath(failed.c_str(), oldName, newName) == kMakeSucceeded &&
+                            rename(unverified.c_str(), failed.c_str()) == 0;
+    std::fprintf(stderr, "mkpayload: %s FAILED verification; kept as %s, not as %s\n", payloadName,
+                 movedAside ? failed.c_str() : unverified.c_str(), payloadName);
+    return kMakeVerifyFailed;
 }
 
 }  // namespace mkpayload
