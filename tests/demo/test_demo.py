@@ -115,6 +115,27 @@ class DemoTest(unittest.TestCase):
             self.assertIn(name + ": not written by this run (left from an earlier one)",
                           result.stdout)
 
+    def test_users_own_files_of_the_input_names_are_left_alone(self):
+        folder = self.scratch("users-files")
+        mine = os.path.join(SCRATCH_DIR, "users-font.ttc")
+        with open(mine, "wb") as stream:
+            stream.write(b"the user's own font\n")
+        with open(os.path.join(folder, "lumora.ttc"), "wb") as stream:
+            stream.write(b"the user's own font\n")
+        os.symlink(mine, os.path.join(folder, "lumorab.ttc"))
+        result = self.run_demo(folder, "--yes")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("lumora.ttc is not the demo's input font", result.stderr)
+        for path in (os.path.join(folder, "lumora.ttc"), mine):
+            self.assertEqual(read(path), b"the user's own font\n")
+        self.assertEqual(sorted(os.listdir(folder)), ["lumora.ttc", "lumorab.ttc"])
+        # With only the link left, it is the one refused.
+        os.remove(os.path.join(folder, "lumora.ttc"))
+        result = self.run_demo(folder, "--yes")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("lumorab.ttc is not the demo's input font", result.stderr)
+        self.assertEqual(read(mine), b"the user's own font\n")
+
     def test_second_run_replaces_existing_outputs(self):
         folder = self.scratch("rerun")
         self.assert_demo_succeeded(self.run_demo(folder, "--yes"))
