@@ -133,6 +133,34 @@ for refusal in "${refusals[@]}"; do
     [[ ! -e "$refused" ]] || fail "$fault: the refused release wrote $refused"
 done
 
+echo "release_demo: refusing build folders that are not the release's own"
+# A folder of someone else's, and the fonts folder inside the build folder:
+# the release deletes and remakes parts of its build folder.
+foreign="$work/foreign-build"
+rm -rf "$foreign"
+mkdir -p "$foreign/payloads"
+echo "someone's notes" >"$foreign/payloads/notes.txt"
+inside="$work/build/fonts"
+rm -rf "$inside"
+cp -rL "$(folder inside)" "$inside"
+for build_case in "$foreign|$(folder foreign)|holds files this script did not make" \
+    "$work/build|$inside|lies inside the build folder"; do
+    IFS='|' read -r build fonts_folder expected <<<"$build_case"
+    if "$source_dir/scripts/release" --out "$refused" --build "$build" "$fonts_folder" \
+        >"$work/build-folder.log" 2>&1; then
+        fail "a release ran with --build $build on $fonts_folder"
+    fi
+    grep -qF "$expected" "$work/build-folder.log" ||
+        fail "--build $build: expected '$expected', got: $(tail -n 1 "$work/build-folder.log")"
+    [[ ! -e "$refused" ]] || fail "--build $build: the refused release wrote $refused"
+done
+[[ "$(cat "$foreign/payloads/notes.txt")" == "someone's notes" ]] ||
+    fail "the refused release touched $foreign"
+for font in "${fonts[@]}"; do
+    cmp -s "$inside/$font" "$font_dir/$font" || fail "the refused release touched $inside/$font"
+done
+rm -rf "$inside"
+
 echo "release_demo: refusing to sign with a wrong password"
 if TAVRIN_SIGN_PASSWORD="not $TAVRIN_SIGN_PASSWORD" "$source_dir/scripts/release" \
     --sign "$work/cert.pfx" --out "$refused" --build "$work/build" "$(folder wrong-password)" \
