@@ -2,6 +2,7 @@
 // patch job and fails unless it rebuilds NEW; --inspect describes a payload
 // and says which of the container's rules it breaks.
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -289,6 +290,54 @@ TEST_P(BrokenPayload, IsReportedWithTheBrokenRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenPayload, testing::ValuesIn(kBrokenCases), CaseName());
+
+// `count` zero bytes as one bzip2 stream, compressed a piece at a time: a
+// spawned tool's peak memory starts from its parent's, which must stay small.
+Bytes compressedZeros(std::size_t count) {
+    bz_stream state{};
+    EXPECT_EQ(BZ2_bzCompressInit(&state, 9, 0, 0), BZ_OK);
+    Bytes zeros(1 << 20, 0);
+    Bytes compressed;
+    Bytes out(1 << 16);
+    int code = BZ_RUN_OK;
+    for (std::size_t left = count; code != BZ_STREAM_END;) {
+        if (state.avail_in == 0 && left > 0) {
+            const std::size_t piece = std::min(left, zeros.size());
+            state.next_in = reinterpret_cast<char*>(zeros.data());
+            state.avail_in = static_cast<unsigned int>(piece);
+            left -= piece;
+        }
+        state.next_out = reinterpret_cast<char*>(out.data());
+        state.avail_out = static_cast<unsigned int>(out.size());
+        code = BZ2_bzCompress(&state, left == 0 && state.avail_in == 0 ? BZ_FINISH : BZ_RUN);
+        compressed.insert(compressed.end(), out.begin(), out.end() - state.avail_out);
+        if (code < 0) {
+            ADD_FAILURE() << "bzip2 code " << code;
+            break;
+        }
+    }
+    BZ2_bzCompressEnd(&state);
+    return compressed;
+}
+
+// A few hundred bytes of control stream can decode to gigabytes: the report
+// walks the records as they are decoded and keeps none of them.
+TEST_F(InspectTest, ControlStreamThatDecodesToMuchMoreIsWalkedInLittleMemory) {
+    constexpr std::size_t kDecoded = std::size_t{192} << 20;  // 16 Mi records of nothing
+    const PayloadRecipe recipe = smallRecipe();
+    PayloadStreams streams = compressStreams(recipe);
+    streams.control = compressedZeros(kDecoded);
+    ASSERT_LT(streams.control.size(), 4096u);
+    writeFileBytes("payload.bin", assemblePayload(headerFor(recipe, streams), streams));
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin"});
+    const std::string& out = run.standardOutput;
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_TRUE(contains(out, "bytes -> " + std::to_string(kDecoded) + " bytes\n")) << out;
+    EXPECT_TRUE(contains(out, "records:      16777216 (16777216 only move the old position)"))
+        << out;
+    EXPECT_TRUE(contains(out, "BROKEN: the records end at 0, not at newsize")) << out;
+    EXPECT_LT(run.peakMemoryKiB, 96 * 1024) << "the decoded stream was kept";
+}
 
 // The recipe the broken cases start from is itself accepted.
 TEST_F(InspectTest, AcceptsTheUnbrokenRecipe) {

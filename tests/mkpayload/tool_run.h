@@ -8,6 +8,7 @@ struct ToolRun {
     int exitStatus;  // 128 + signal number when it was killed
     std::string standardOutput;
     std::string standardError;
+    long peakMemoryKiB = 0;  // the run's largest resident set
 };
 
 // Runs mkpayload with `arguments` in the current directory, capturing its

@@ -17,15 +17,88 @@ namespace mkpayload {
 
 namespace {
 
-struct StreamContents {
-    std::int64_t length = 0;         // decompressed
-    std::vector<std::uint8_t> kept;  // the bytes, when asked for
+struct RecordFigures {
+    std::int64_t records = 0;
+    std::int64_t dataTotal = 0;
+    std::int64_t extraTotal = 0;
+    std::int64_t seekOnly = 0;         // records with no data and no extra
+    std::int64_t reachingOutside = 0;  // data runs partly outside the old file
+    std::int64_t largestSeek = 0;      // in magnitude
+    bool lastEndsWithData = true;      // the last record's extralen is 0
+    std::string broken;                // the first broken rule, if any
 };
 
+// The records, walked as the control stream is decoded: a small payload can
+// decode to gigabytes, so nothing is kept but the figures and the bytes of a
+// record cut by a chunk's end.
+struct RecordWalk {
+    std::int64_t newSize = 0;
+    std::int64_t oldSize = 0;
+    std::int64_t newPosition = 0;
+    std::int64_t oldPosition = 0;
+    std::uint8_t partial[12] = {};
+    std::size_t partialLength = 0;
+    RecordFigures figures;
+};
+
+void walkRecord(RecordWalk& walk, const std::uint8_t* record) {
+    RecordFigures& figures = walk.figures;
+    const std::int32_t dataLength = readLittleEndian32(record);
+    const std::int32_t extraLength = readLittleEndian32(record + 4);
+    const std::int32_t seek = readLittleEndian32(record + 8);
+    const std::int64_t index = figures.records++;
+    if (!figures.broken.empty()) {
+        return;
+    }
+    auto which = [index] { return "record " + std::to_string(index); };
+    if (dataLength < 0 || extraLength < 0) {
+        figures.broken = which() + " has a negative length";
+        return;
+    }
+    if (walk.newPosition >= walk.newSize) {
+        figures.broken = which() + " follows the end of the new file";
+        return;
+    }
+    if (dataLength > 0 && (walk.oldPosition < 0 || walk.oldPosition + dataLength > walk.oldSize)) {
+        ++figures.reachingOutside;
+    }
+    figures.seekOnly += dataLength == 0 && extraLength == 0 ? 1 : 0;
+    figures.largestSeek = std::max(figures.largestSeek, seek < 0 ? -std::int64_t{seek} : seek);
+    figures.lastEndsWithData = extraLength == 0;
+    walk.newPosition += std::int64_t{dataLength} + extraLength;
+    walk.oldPosition += std::int64_t{dataLength} + seek;
+    figures.dataTotal += dataLength;
+    figures.extraTotal += extraLength;
+    if (walk.newPosition > walk.newSize) {
+        figures.broken = which() + " runs past newsize";
+    }
+}
+
+void walkControlBytes(RecordWalk& walk, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::size_t taken = std::min(bytes.size(), sizeof walk.partial - walk.partialLength);
+        std::memcpy(walk.partial + walk.partialLength, bytes.data(), taken);
+        walk.partialLength += taken;
+        bytes = bytes.subspan(taken);
+        if (walk.partialLength == sizeof walk.partial) {
+            walkRecord(walk, walk.partial);
+            walk.partialLength = 0;
+        }
+    }
+}
+
+void finishRecords(RecordWalk& walk) {
+    if (walk.figures.broken.empty() && walk.newPosition != walk.newSize) {
+        walk.figures.broken =
+            "the records end at " + std::to_string(walk.newPosition) + ", not at newsize";
+    }
+}
+
 // Decompresses the one stream that must fill `stream` exactly, counting its
-// bytes (and keeping them when `keep` is set). Empty text when it is whole;
-// otherwise what is wrong.
-std::string readStream(std::span<const std::uint8_t> stream, bool keep, StreamContents& contents) {
+// bytes into `length` (and walking them as records when `walk` is given).
+// Empty text when it is whole; otherwise what is wrong.
+std::string readStream(std::span<const std::uint8_t> stream, RecordWalk* walk,
+                       std::int64_t& length) {
     if (stream.size() < 4 || std::memcmp(stream.data(), "BZh", 3) != 0) {
         return "does not begin with a bzip2 signature";
     }
@@ -42,10 +115,9 @@ std::string readStream(std::span<const std::uint8_t> stream, bool keep, StreamCo
         state.avail_out = static_cast<unsigned int>(chunk.size());
         code = BZ2_bzDecompress(&state);
         const std::size_t produced = chunk.size() - state.avail_out;
-        contents.length += static_cast<std::int64_t>(produced);
-        if (keep) {
-            contents.kept.insert(contents.kept.end(), chunk.begin(),
-                                 chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+        length += static_cast<std::int64_t>(produced);
+        if (walk != nullptr) {
+            walkControlBytes(*walk, std::span<const std::uint8_t>(chunk.data(), produced));
         }
         if (code == BZ_OK && state.avail_in == 0 && produced == 0) {
             break;  // input used up without an end marker
@@ -63,59 +135,6 @@ std::string readStream(std::span<const std::uint8_t> stream, bool keep, StreamCo
         return "is not block size 9 (BZh9)";
     }
     return {};
-}
-
-struct RecordFigures {
-    std::int64_t records = 0;
-    std::int64_t dataTotal = 0;
-    std::int64_t extraTotal = 0;
-    std::int64_t seekOnly = 0;         // records with no data and no extra
-    std::int64_t reachingOutside = 0;  // data runs partly outside the old file
-    std::int64_t largestSeek = 0;      // in magnitude
-    bool lastEndsWithData = true;      // the last record's extralen is 0
-    std::string broken;                // the first broken rule, if any
-};
-
-RecordFigures walkRecords(std::span<const std::uint8_t> control, std::int64_t newSize,
-                          std::int64_t oldSize) {
-    RecordFigures figures;
-    std::int64_t newPosition = 0;
-    std::int64_t oldPosition = 0;
-    for (std::size_t at = 0; at + 12 <= control.size(); at += 12) {
-        const std::int32_t dataLength = readLittleEndian32(control.data() + at);
-        const std::int32_t extraLength = readLittleEndian32(control.data() + at + 4);
-        const std::int32_t seek = readLittleEndian32(control.data() + at + 8);
-        const std::string which = "record " + std::to_string(figures.records);
-        ++figures.records;
-        if (!figures.broken.empty()) {
-            continue;
-        }
-        if (dataLength < 0 || extraLength < 0) {
-            figures.broken = which + " has a negative length";
-            continue;
-        }
-        if (newPosition >= newSize) {
-            figures.broken = which + " follows the end of the new file";
-            continue;
-        }
-        if (dataLength > 0 && (oldPosition < 0 || oldPosition + dataLength > oldSize)) {
-            ++figures.reachingOutside;
-        }
-        figures.seekOnly += dataLength == 0 && extraLength == 0 ? 1 : 0;
-        figures.largestSeek = std::max(figures.largestSeek, seek < 0 ? -std::int64_t{seek} : seek);
-        figures.lastEndsWithData = extraLength == 0;
-        newPosition += std::int64_t{dataLength} + extraLength;
-        oldPosition += std::int64_t{dataLength} + seek;
-        figures.dataTotal += dataLength;
-        figures.extraTotal += extraLength;
-        if (newPosition > newSize) {
-            figures.broken = which + " runs past newsize";
-        }
-    }
-    if (figures.broken.empty() && newPosition != newSize) {
-        figures.broken = "the records end at " + std::to_string(newPosition) + ", not at newsize";
-    }
-    return figures;
 }
 
 void printDigest(const std::uint8_t digest[kMd5DigestSize], std::FILE* out) {
@@ -188,19 +207,23 @@ int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) 
     const char* names[3] = {"control", "data", "extra"};
     const std::span<const std::uint8_t> streams[3] = {
         body.subspan(0, control), body.subspan(control, data), body.subspan(control + data)};
-    StreamContents contents[3];
+    RecordWalk walk;
+    walk.newSize = header.newsize;
+    walk.oldSize = header.oldsize;
+    std::int64_t lengths[3] = {};
     for (int i = 0; i < 3; ++i) {
-        const std::string problem = readStream(streams[i], i == 0, contents[i]);
+        const std::string problem = readStream(streams[i], i == 0 ? &walk : nullptr, lengths[i]);
         std::fprintf(out, "%-13s %zu bytes -> %lld bytes\n", (std::string(names[i]) + ":").c_str(),
-                     streams[i].size(), static_cast<long long>(contents[i].length));
+                     streams[i].size(), static_cast<long long>(lengths[i]));
         if (!problem.empty()) {
             broken.push_back(std::string("the ") + names[i] + " stream " + problem);
         }
     }
-    if (contents[0].length % 12 != 0) {
+    if (lengths[0] % 12 != 0) {
         broken.push_back("the control stream is not a whole number of 12-byte records");
     }
-    const RecordFigures figures = walkRecords(contents[0].kept, header.newsize, header.oldsize);
+    finishRecords(walk);
+    const RecordFigures& figures = walk.figures;
     std::fprintf(out, "records:      %lld (%lld only move the old position), largest seek %lld\n",
                  static_cast<long long>(figures.records), static_cast<long long>(figures.seekOnly),
                  static_cast<long long>(figures.largestSeek));
@@ -214,10 +237,10 @@ int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) 
     if (!figures.broken.empty()) {
         broken.push_back(figures.broken);
     } else if (broken.empty()) {
-        if (figures.dataTotal != contents[1].length) {
+        if (figures.dataTotal != lengths[1]) {
             broken.push_back("the data runs do not add up to the data stream");
         }
-        if (figures.extraTotal != contents[2].length) {
+        if (figures.extraTotal != lengths[2]) {
             broken.push_back("the extra runs do not add up to the extra stream");
         }
     }
