@@ -3,12 +3,15 @@
 // encodeControlRecords, which only coexist because mkpayload's live in its
 // namespace.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +46,55 @@ std::int64_t residentKilobytes(const void* start) {
     }
     ADD_FAILURE() << "no mapping at " << address;
     return -1;
+}
+
+// Stamps input.bin a minute later: two writes in the same clock tick would
+// share one modification time.
+void stampLater() {
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+    utimensat(AT_FDCWD, "input.bin", times, 0);
+}
+
+void writeInPlace() {
+    std::fstream file("input.bin", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    file.put('x');
+    file.close();
+    stampLater();
+}
+
+void growByOneByte() {
+    std::ofstream("input.bin", std::ios::app | std::ios::binary).put('x');
+}
+
+void replaceByRename() {
+    writeFileBytes("other.bin", seededBytes(1000, 22));
+    std::rename("other.bin", "input.bin");
+}
+
+// An input written to while the maker reads it through its mapping is told
+// from one left alone.
+TEST(MkpayloadCore, InputChangedSinceItWasMappedIsNoticed) {
+    const ScratchDirectory scratch;
+    struct ChangeCase {
+        const char* name;
+        void (*change)();
+        mkpayload::MakeStatus expected;
+    };
+    const ChangeCase cases[] = {
+        {"left alone", [] {}, mkpayload::kMakeSucceeded},
+        {"written in place", writeInPlace, mkpayload::kMakeInputFailed},
+        {"grown", growByOneByte, mkpayload::kMakeInputFailed},
+        {"replaced", replaceByRename, mkpayload::kMakeInputFailed},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes("input.bin", seededBytes(1000, 21));
+        mkpayload::InputFile input;
+        ASSERT_EQ(mkpayload::readInputFile("input.bin", input), mkpayload::kMakeSucceeded);
+        c.change();
+        EXPECT_EQ(mkpayload::checkInputUnchanged(input), c.expected);
+    }
 }
 
 TEST(MkpayloadCore, WalkedInputPagesLeaveTheResidentSetAndReadTheSame) {

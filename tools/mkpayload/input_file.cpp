@@ -98,6 +98,10 @@ MakeStatus readInputFile(const char* name, InputFile& file) {
                      name, static_cast<long long>(info.st_size));
         return kMakeInputFailed;
     }
+    file.name_ = name;
+    file.device_ = info.st_dev;
+    file.inode_ = info.st_ino;
+    file.modified_ = info.st_mtim;
     if (info.st_size == 0) {
         return kMakeSucceeded;  // nothing to map
     }
@@ -109,6 +113,21 @@ MakeStatus readInputFile(const char* name, InputFile& file) {
     file.mapping_ = static_cast<std::uint8_t*>(mapping);
     file.size_ = size;
     trackMapping(file.bytes());
+    return kMakeSucceeded;
+}
+
+MakeStatus checkInputUnchanged(const InputFile& file) {
+    struct stat info;
+    const bool unchanged = stat(file.name_.c_str(), &info) == 0 && info.st_dev == file.device_ &&
+                           info.st_ino == file.inode_ &&
+                           static_cast<std::size_t>(info.st_size) == file.size_ &&
+                           info.st_mtim.tv_sec == file.modified_.tv_sec &&
+                           info.st_mtim.tv_nsec == file.modified_.tv_nsec;
+    if (!unchanged) {
+        std::fprintf(stderr, "mkpayload: '%s' changed while the payload was being made\n",
+                     file.name_.c_str());
+        return kMakeInputFailed;
+    }
     return kMakeSucceeded;
 }
 

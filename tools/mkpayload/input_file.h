@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <span>
+#include <string>
 
 #include "tools/mkpayload/make_status.h"
 
@@ -22,12 +26,23 @@ class InputFile {
 
   private:
     friend MakeStatus readInputFile(const char* name, InputFile& file);
+    friend MakeStatus checkInputUnchanged(const InputFile& file);
     std::uint8_t* mapping_ = nullptr;
     std::size_t size_ = 0;
+    // What the file was when mapped: a mapping shows later writes to it.
+    std::string name_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    timespec modified_{};
 };
 
 // Maps the file `name` whole into `file`. Refuses files of 2^31 bytes or more.
 MakeStatus readInputFile(const char* name, InputFile& file);
+
+// Fails (after saying so) when the file behind `file` was written to,
+// replaced or resized since it was mapped: the bytes read may then mix two
+// versions, and a payload made from them would rebuild neither.
+MakeStatus checkInputUnchanged(const InputFile& file);
 
 // The passes walk the inputs mostly forward and seldom come back, so the
 // maker keeps only a window of each file resident instead of both files

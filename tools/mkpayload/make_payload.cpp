@@ -174,6 +174,12 @@ MakeStatus makePayload(const char* oldName, const char* newName, const char* pay
         finishProgress(meter);
         return status;
     }
+    for (const InputFile* input : {&oldFile, &newFile}) {
+        if (const MakeStatus changed = checkInputUnchanged(*input); changed != kMakeSucceeded) {
+            finishProgress(meter);
+            return changed;
+        }
+    }
     // The body must stay addressable with the header's signed 32-bit sizes.
     const std::size_t bodySize =
         payload.control.size() + payload.data.size() + payload.extra.size();
