@@ -11,6 +11,7 @@
 
 #include "tests/mkpayload/payload_inspection.h"
 #include "tests/mkpayload/tool_run.h"
+#include "tests/support/build_kind.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/test_files.h"
@@ -160,6 +161,40 @@ TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
     EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
     InspectedPayload inspected;
     EXPECT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+}
+
+// Memory running out, wherever the maker is, ends the run with a message and
+// a failed status, never an abort, and puts no payload in place: limits from
+// too little to start to enough to finish, through the ones that fail in the
+// sort's own allocation and in the many small ones after it.
+TEST_F(MkpayloadCommandLine, RunOutOfMemoryFailsWithAMessageAtAnyPoint) {
+#ifdef TAVRIN_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator ignores address-space limits";
+#endif
+    writeFileBytes("big-old.bin", seededBytes(std::size_t{3} << 20, 7));
+    writeFileBytes("big-new.bin", seededBytes(std::size_t{3} << 20, 8));
+    const auto before = directoryEntries();
+    int failed = 0;
+    int succeeded = 0;
+    for (long limitMiB = 24; limitMiB <= 52; limitMiB += 2) {
+        SCOPED_TRACE(limitMiB);
+        const ToolRun run =
+            runMkpayload({"big-old.bin", "big-new.bin", "p.bin"}, nullptr, limitMiB * 1024);
+        if (run.exitStatus == 0) {
+            ++succeeded;
+            InspectedPayload inspected;
+            EXPECT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+            fs::remove("p.bin");
+        } else {
+            ++failed;
+            EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+            EXPECT_EQ(run.standardError.rfind("mkpayload: out of memory", 0), 0u)
+                << run.standardError;
+        }
+        EXPECT_EQ(directoryEntries(), before);
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(succeeded, 0);
 }
 
 // Sparse files, so the sizes cost no disk space.

@@ -22,14 +22,23 @@ std::string readText(const char* name) {
 
 }  // namespace
 
-ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* standardOutputTo) {
+ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* standardOutputTo,
+                     long addressSpaceKiB) {
     // Captured beside the test's files; the names keep clear of the cases'.
     constexpr char kOut[] = ".mkpayload-stdout";
     constexpr char kErr[] = ".mkpayload-stderr";
     std::vector<char*> argv;
-    std::string program = MKPAYLOAD_PATH;
-    argv.push_back(program.data());
+    std::string tool = MKPAYLOAD_PATH;
+    std::string program = tool;
     std::vector<std::string> copies = arguments;
+    if (addressSpaceKiB > 0) {
+        program = "/bin/sh";
+        copies.insert(
+            copies.begin(),
+            {"-c", "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$0\" \"$@\"",
+             tool});
+    }
+    argv.push_back(program.data());
     for (std::string& argument : copies) {
         argv.push_back(argument.data());
     }

@@ -13,6 +13,8 @@ struct ToolRun {
 
 // Runs mkpayload with `arguments` in the current directory, capturing its
 // output, and waits for it. With `standardOutputTo` (such as "/dev/full"),
-// standard output goes there instead and is not captured.
+// standard output goes there instead and is not captured. A non-zero
+// `addressSpaceKiB` limits the tool's address space (through the shell's
+// ulimit, since posix_spawn sets no limits).
 ToolRun runMkpayload(const std::vector<std::string>& arguments,
-                     const char* standardOutputTo = nullptr);
+                     const char* standardOutputTo = nullptr, long addressSpaceKiB = 0);

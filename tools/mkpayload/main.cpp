@@ -1,8 +1,12 @@
 // mkpayload OLD NEW PAYLOAD: writes the payload that rebuilds NEW from OLD.
 // mkpayload --inspect PAYLOAD [OLD]: describes a payload and checks it.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "tools/mkpayload/make_payload.h"
 #include "tools/mkpayload/payload_report.h"
@@ -80,6 +84,15 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
     return true;
 }
 
+// Memory can run out in any of the maker's threads, where an exception would
+// only abort the process: every thread ends here instead, with a message. No
+// payload has been put in place; a partial one never is.
+[[noreturn]] void outOfMemory() {
+    static constexpr char kMessage[] = "mkpayload: out of memory\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    std::_Exit(kExitFailure);
+}
+
 // A report that could not be written (a full disk, a closed pipe) is a
 // failure like any other.
 int reportWritten(int exitStatus) {
@@ -93,6 +106,7 @@ int reportWritten(int exitStatus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_new_handler(outOfMemory);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return reportWritten(0);
