@@ -17,15 +17,12 @@ constexpr char kStagingFileName[] = "temp.bin";
 constexpr std::size_t kMessageBufferSize = 256;
 
 // Opens the input, measures it and reads it whole into `oldBytes`. The input
-// stream is closed before this returns, whatever happened. `identity` names
-// the input's file, which the job's writes must never reach by another name.
-JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& oldLength,
-                    FileIdentity& identity) {
+// stream is closed before this returns, whatever happened.
+JobStatus readInput(const char* inputName, ByteBuffer& oldBytes, std::int32_t& oldLength) {
     FileHandle input(openFileForReading(inputName));
     if (!input) {
         return kJobInputOpenFailed;
     }
-    identity = identifyFile(input.get());
     const std::int64_t measured = measureFileLength(input.get());
     // A length that does not fit the container's sizes is never truncated.
     if (measured < 0 || measured > kLargestContainerSize) {
@@ -62,12 +59,11 @@ bool inputMatches(const PayloadHeader& header, const std::uint8_t* oldBytes,
     return oldLength == header.oldsize;
 }
 
-// An output name that is a link to the input (hard, or symbolic) would
-// overwrite the input with the font made from it: it counts as an output that
-// cannot be created. Other links are written through, as any program would.
-JobStatus writeOutput(const char* outputName, const std::uint8_t* newBytes, std::int32_t newSize,
-                      const FileIdentity& input) {
-    FileHandle output(createFileForWriting(outputName, input, SymbolicLinks::follow));
+// The output replaces whatever had its name (see createFileForWriting): an
+// output name that is a link to an input, or to any other file, never has
+// the font written into that file.
+JobStatus writeOutput(const char* outputName, const std::uint8_t* newBytes, std::int32_t newSize) {
+    FileHandle output(createFileForWriting(outputName));
     if (!output) {
         return kJobOutputCreateFailed;
     }
@@ -100,8 +96,7 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     Bzip2StreamReader extraReader;
 
     std::int32_t oldLength = 0;
-    FileIdentity input;
-    if (const JobStatus status = readInput(inputName, oldBytes, oldLength, input);
+    if (const JobStatus status = readInput(inputName, oldBytes, oldLength);
         status != kJobSucceeded) {
         return status;
     }
@@ -114,9 +109,7 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     if (!payloadHeaderIsSound(header, payload.size())) {
         return kJobPatchReadFailed;
     }
-    // The scratch name is never followed as a link, nor truncated when it is
-    // another name of the input.
-    stagingWrite.reset(createFileForWriting(kStagingFileName, input, SymbolicLinks::refuse));
+    stagingWrite.reset(createFileForWriting(kStagingFileName));
     if (!stagingWrite) {
         return kJobStagingCreateFailed;
     }
@@ -169,7 +162,7 @@ JobStatus runJobSteps(PatchPayload payload, const char* inputName, const char* o
     if (!controlReader.verifyToEnd() || !dataReader.verifyToEnd() || !extraReader.verifyToEnd()) {
         return kJobPatchReadFailed;
     }
-    return writeOutput(outputName, newBytes.get(), header.newsize, input);
+    return writeOutput(outputName, newBytes.get(), header.newsize);
 }
 
 void reportFailure(JobStatus status, const char* inputName, const char* outputName) {

@@ -28,25 +28,12 @@ void deleteFileByName(const char* name);
 // Windows never opens as a file either.
 std::FILE* openFileForReading(const char* name);
 
-// Which file a stream is open on (device and file number; volume serial and
-// file index on Windows), so that another name of the same file, a hard or a
-// symbolic link, is told from a different file. `known` is false where the
-// system would not say, and such an identity matches nothing.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t file = 0;
-    bool known = false;
-};
-FileIdentity identifyFile(std::FILE* stream);
-
-// Creates or truncates `name` for binary writing, unless that name is another
-// link to the file `spared` (the job's input): then nothing is opened and
-// nothing is truncated. With SymbolicLinks::refuse a symbolic link of that
-// name is never followed either: the open fails and neither the link nor its
-// target is touched (Windows follows it all the same: making one there takes
-// a privilege).
-enum class SymbolicLinks { follow, refuse };
-std::FILE* createFileForWriting(const char* name, const FileIdentity& spared, SymbolicLinks links);
+// Replaces `name` with a new, empty file for binary writing. Whatever had
+// that name is removed first, never written: another name of the same file
+// (a hard link) keeps its bytes, and a symbolic link's target is not
+// touched. A read-only file of that name is not removed, a directory cannot
+// be, and the creation then fails.
+std::FILE* createFileForWriting(const char* name);
 
 // The length of the file behind `stream`, measured in 64 bits on every
 // platform (the C runtime's long is 32 bits on Windows), with the stream put

@@ -24,32 +24,18 @@ std::FILE* openFileForReading(const char* name) {
     return stream;
 }
 
-FileIdentity identifyFile(std::FILE* stream) {
+std::FILE* createFileForWriting(const char* name) {
     struct stat info;
-    if (::fstat(::fileno(stream), &info) != 0) {
-        return {};
+    if (::lstat(name, &info) == 0) {
+        if (S_ISREG(info.st_mode) && ::access(name, W_OK) != 0) {
+            return nullptr;  // read-only: the user's to keep
+        }
+        ::unlink(name);  // a directory stays, and the creation below fails
     }
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
-}
-
-std::FILE* createFileForWriting(const char* name, const FileIdentity& spared, SymbolicLinks links) {
-    // Opened without O_TRUNC: the file is emptied only once it is known not
-    // to be the spared one. O_NOFOLLOW makes the open itself refuse a link;
-    // checking first and opening after would race.
-    const int descriptor = ::open(
-        name, O_WRONLY | O_CREAT | O_CLOEXEC | (links == SymbolicLinks::refuse ? O_NOFOLLOW : 0),
-        0666);
+    // O_EXCL and O_NOFOLLOW: whatever appears under the name meanwhile is
+    // not written into either.
+    const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat info;
-    const bool opened = ::fstat(descriptor, &info) == 0;
-    const bool spare = opened && spared.known &&
-                       static_cast<std::uint64_t>(info.st_dev) == spared.volume &&
-                       static_cast<std::uint64_t>(info.st_ino) == spared.file;
-    // A device (/dev/full, /dev/null) has nothing to truncate.
-    if (!opened || spare || (S_ISREG(info.st_mode) && ::ftruncate(descriptor, 0) != 0)) {
-        ::close(descriptor);
         return nullptr;
     }
     std::FILE* stream = ::fdopen(descriptor, "wb");

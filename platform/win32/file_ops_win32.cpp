@@ -15,39 +15,15 @@ std::FILE* openFileForReading(const char* name) {
     return std::fopen(name, "rb");  // fails on a directory by itself
 }
 
-namespace {
-
-FileIdentity identifyHandle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) {
-        return {};
-    }
-    return {info.dwVolumeSerialNumber,
-            std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
-}
-
-}  // namespace
-
-FileIdentity identifyFile(std::FILE* stream) {
-    return identifyHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
-}
-
-// A symbolic link is followed whatever `links` says; one to the spared file
-// is refused all the same, by the file it opens.
-std::FILE* createFileForWriting(const char* name, const FileIdentity& spared, SymbolicLinks) {
+std::FILE* createFileForWriting(const char* name) {
+    // DeleteFileA removes a link itself, not its target, and leaves a
+    // read-only or locked file, which then makes the creation fail.
+    DeleteFileA(name);
     // Shared as fopen shares, so that the staging file can be opened again
-    // for reading while this stays open; opened without truncating, which
-    // waits until the file is known not to be the spared one.
+    // for reading while this stays open.
     const HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
-    const FileIdentity opened = identifyHandle(handle);
-    const bool spare = opened.known && spared.known && opened.volume == spared.volume &&
-                       opened.file == spared.file;
-    if (spare || !SetEndOfFile(handle)) {
-        CloseHandle(handle);
         return nullptr;
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY);

@@ -62,41 +62,32 @@ void prepareChild(const Bytes& payload, const char* input, const char* utf8Messa
     childTextMatched = false;
 }
 
-// The job never writes through a "temp.bin" link: not into a file it points
-// at, and not into a new file where it dangles.
-TEST_F(PatchJobPosixTest, StagingNameThatIsASymbolicLinkIsNotFollowed) {
+// Neither "temp.bin" nor the output is written through a symbolic link: not
+// into a file it points at, and not into a new file where it dangles. The
+// link is replaced and the job goes on.
+TEST_F(PatchJobPosixTest, SymbolicLinksAreReplacedNotFollowed) {
     const Bytes victim = {'m', 'i', 'n', 'e'};
-    writeFileBytes("victim.txt", victim);
     struct LinkCase {
-        const char* name;
+        const char* linkName;
         const char* target;
     };
-    for (const LinkCase& c :
-         {LinkCase{"to a file", "victim.txt"}, LinkCase{"dangling", "created-through-link.bin"}}) {
-        SCOPED_TRACE(c.name);
-        dialogs.clear();
-        std::filesystem::create_symlink(c.target, kStagingName);
-        EXPECT_EQ(runPatchJob(PatchPayload(buildPayload(smallRecipe())), kInputName, kOutputName),
-                  kJobStagingCreateFailed);
-        expectOnlyError("一時ファイルを作れない.");
-        EXPECT_TRUE(std::filesystem::is_symlink(kStagingName)) << "the link stays";
-        EXPECT_EQ(std::filesystem::read_symlink(kStagingName), c.target);
-        EXPECT_FALSE(exists(kOutputName));
-        std::filesystem::remove(kStagingName);
+    const LinkCase cases[] = {
+        {kStagingName, "victim.txt"}, {kStagingName, "created-through-link.bin"},
+        {kOutputName, "victim.txt"},  {kOutputName, "created-through-link.bin"},
+        {kOutputName, kInputName},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.linkName) + " -> " + c.target);
+        writeFileBytes("victim.txt", victim);
+        std::filesystem::create_symlink(c.target, c.linkName);
+        EXPECT_EQ(runJob(buildPayload(smallRecipe())), kJobSucceeded);
+        EXPECT_FALSE(std::filesystem::is_symlink(kOutputName));
+        EXPECT_EQ(readFileBytes(kOutputName), (Bytes{2, 3, 4, 5, 'z'}));
+        EXPECT_EQ(readFileBytes("victim.txt"), victim);
+        EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile);
+        EXPECT_FALSE(exists("created-through-link.bin"));
+        std::filesystem::remove(kOutputName);
     }
-    EXPECT_EQ(readFileBytes("victim.txt"), victim);
-    EXPECT_FALSE(exists("created-through-link.bin"));
-}
-
-// An output name that is a symbolic link to the input is refused as a hard
-// link is; the link stays as it was.
-TEST_F(PatchJobPosixTest, OutputNameThatIsASymbolicLinkToTheInputIsRefused) {
-    std::filesystem::create_symlink(kInputName, "TavrinConsole.ttf");
-    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "TavrinConsole.ttf"),
-              kJobOutputCreateFailed);
-    expectOnlyError("ファイル 'TavrinConsole.ttf' が作れない.");
-    EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile);
-    EXPECT_EQ(std::filesystem::read_symlink("TavrinConsole.ttf"), kInputName);
 }
 
 TEST_F(PatchJobPosixTest, InputNameThatIsADirectoryCannotBeOpened) {
@@ -122,9 +113,21 @@ TEST_F(PatchJobPosixTest, StagingWriteThatComesUpShort) {
 }
 
 TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
-    std::filesystem::create_symlink("/dev/full", "full.ttf");
-    EXPECT_EQ(runJob(buildPayload(smallRecipe()), kInputName, "full.ttf"), kJobWriteFailed);
-    expectOnlyError("ファイルへの書き込みに失敗.");
+    // 64 KiB of output from a few hundred bytes of payload: a file size limit
+    // of 16 KiB lets the staging file through and stops the output.
+    PayloadRecipe recipe = smallRecipe();
+    recipe.records = {{4, 65532, 0}};
+    recipe.extraRuns = Bytes(65532, 'z');
+    recipe.newsize = 65536;
+    prepareChild(buildPayload(recipe), kInputName, "ファイルへの書き込みに失敗.");
+    const int status = exitStatusInChild([] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 << 10, 16 << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return runChildJob();
+    });
+    EXPECT_EQ(status, kJobWriteFailed);
+    EXPECT_FALSE(exists(kStagingName));
 }
 
 TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {

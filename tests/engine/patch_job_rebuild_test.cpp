@@ -146,18 +146,6 @@ TEST_F(PatchJobTest, ReplacesAnExistingOutput) {
     EXPECT_EQ(readFileBytes(kOutputName), (Bytes{2, 3, 4}));
 }
 
-// Only the input is spared: an output name linked to another file is written
-// through, as before.
-TEST_F(PatchJobTest, WritesThroughAnOutputLinkedToAnotherFile) {
-    writeFileBytes(kInputName, {1, 2, 3});
-    writeFileBytes("elsewhere.bin", seededBytes(1000, 9));
-    std::filesystem::create_hard_link("elsewhere.bin", kOutputName);
-    PayloadRecipe recipe{{1, 2, 3}, {{3, 0, 0}}, {1, 1, 1}, {}, 3};
-    EXPECT_EQ(runJob(buildPayload(recipe)), kJobSucceeded);
-    EXPECT_EQ(readFileBytes("elsewhere.bin"), (Bytes{2, 3, 4}));
-    EXPECT_EQ(readFileBytes(kInputName), (Bytes{1, 2, 3}));
-}
-
 TEST_F(PatchJobTest, PayloadBlockLongerThanItsStreamsIsFine) {
     writeFileBytes(kInputName, {1});
     PayloadRecipe recipe{{1}, {{1, 0, 0}}, {1}, {}, 1};

@@ -122,31 +122,33 @@ TEST_F(PatchJobFailureTest, OutputThatCannotBeCreatedNamesTheOutput) {
                   kJobOutputCreateFailed, "ファイル 'no-such-dir/out.ttf' が作れない.");
 }
 
-// A name the job writes that is another link to the input must not let the
-// job write into the input: the font it made would replace the one it was
-// made from, and a job that stages first would truncate it.
-TEST_F(PatchJobFailureTest, NameThatIsAHardLinkToTheInputLeavesTheInputAlone) {
+// A name the job writes that is another link to a file of the user's (the
+// input, a second input, anything) is replaced, never written through: the
+// linked file keeps its bytes, and the job goes on.
+TEST_F(PatchJobTest, NamesThatAreHardLinksAreReplacedNotWrittenThrough) {
+    const PayloadRecipe recipe = smallRecipe();
+    const Bytes expected = {2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y'};
+    const Bytes theirs = {'m', 'i', 'n', 'e'};
     struct LinkCase {
         const char* linkName;
-        const char* outputName;
-        JobStatus expected;
-        const char* text;
+        const char* target;
     };
     const LinkCase cases[] = {
-        {"TavrinGothic.ttc", "TavrinGothic.ttc", kJobOutputCreateFailed,
-         "ファイル 'TavrinGothic.ttc' が作れない."},
-        {kStagingName, kOutputName, kJobStagingCreateFailed, "一時ファイルを作れない."},
+        {kOutputName, kInputName},
+        {kStagingName, kInputName},
+        {kOutputName, "lumorab.ttc"},  // another job's input
+        {kStagingName, "lumorab.ttc"},
     };
     for (const LinkCase& c : cases) {
-        SCOPED_TRACE(c.linkName);
-        dialogs.clear();
-        std::filesystem::create_hard_link(kInputName, c.linkName);
-        const Bytes exact = buildPayload(smallRecipe());
-        EXPECT_EQ(runPatchJob(PatchPayload(exact), kInputName, c.outputName), c.expected);
-        expectOnlyError(c.text);
-        EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile) << "the input is only read";
-        EXPECT_EQ(readFileBytes(c.linkName), smallRecipe().oldFile) << "the link stays";
-        std::filesystem::remove(c.linkName);
+        SCOPED_TRACE(std::string(c.linkName) + " -> " + c.target);
+        writeFileBytes(kInputName, recipe.oldFile);
+        writeFileBytes("lumorab.ttc", theirs);
+        std::filesystem::create_hard_link(c.target, c.linkName);
+        EXPECT_EQ(runJob(buildPayload(recipe)), kJobSucceeded);
+        EXPECT_EQ(readFileBytes(kOutputName), expected);
+        EXPECT_EQ(readFileBytes(kInputName), recipe.oldFile) << "the input is only read";
+        EXPECT_EQ(readFileBytes("lumorab.ttc"), theirs);
+        std::filesystem::remove(kOutputName);
     }
 }
 
