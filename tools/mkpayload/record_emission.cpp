@@ -21,7 +21,8 @@ MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
                                std::span<const RecordPlan> plans, CompressedStream& output,
                                BlockRelay* relay) {
     StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor, relay);
+    startCompressor(compressor, relay);
+    MakeStatus status = kMakeSucceeded;
     for (const RecordPlan& plan : plans) {
         if (status != kMakeSucceeded) {
             return status;
@@ -47,7 +48,8 @@ MakeStatus compressExtraStream(std::span<const std::uint8_t> newBytes,
 
 MakeStatus compressControlStream(std::span<const RecordPlan> plans, CompressedStream& output) {
     StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor);
+    startCompressor(compressor);
+    MakeStatus status = kMakeSucceeded;
     std::array<std::uint8_t, kChunkSize> chunk;
     std::size_t filled = 0;
     for (std::size_t i = 0; i < plans.size() && status == kMakeSucceeded; ++i) {
@@ -91,7 +93,8 @@ MakeStatus compressDataStream(std::span<const std::uint8_t> oldBytes,
                               std::span<const RecordPlan> plans, CompressedStream& output,
                               BlockRelay* relay) {
     StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor, relay);
+    startCompressor(compressor, relay);
+    MakeStatus status = kMakeSucceeded;
     std::array<std::uint8_t, kChunkSize> chunk;
     std::size_t filled = 0;
     for (const RecordPlan& plan : plans) {

@@ -13,9 +13,8 @@ MakeStatus reportSortFailure() {
 
 }  // namespace
 
-MakeStatus startCompressor(StreamCompressor& compressor, BlockRelay* relay) {
+void startCompressor(StreamCompressor& compressor, BlockRelay* relay) {
     startBzip2(compressor.encoder, relay);
-    return kMakeSucceeded;
 }
 
 MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std::uint8_t> piece) {
@@ -30,7 +29,8 @@ MakeStatus finishCompressor(StreamCompressor& compressor, CompressedStream& outp
 
 MakeStatus compressStream(BytePieces pieces, CompressedStream& output) {
     StreamCompressor compressor;
-    MakeStatus status = startCompressor(compressor);
+    startCompressor(compressor);
+    MakeStatus status = kMakeSucceeded;
     for (const auto piece : pieces) {
         if (status == kMakeSucceeded) {
             status = appendToCompressor(compressor, piece);

@@ -26,7 +26,8 @@ struct StreamCompressor {
 };
 
 // Given a relay, a helper thread may encode some of the stream's blocks.
-MakeStatus startCompressor(StreamCompressor& compressor, BlockRelay* relay = nullptr);
+// Starting cannot fail: the first block is sorted once it is full.
+void startCompressor(StreamCompressor& compressor, BlockRelay* relay = nullptr);
 MakeStatus appendToCompressor(StreamCompressor& compressor, std::span<const std::uint8_t> piece);
 // Closes the stream and moves it to `output`; an empty input still gives a
 // valid, empty stream.
