@@ -160,7 +160,8 @@ TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
     EXPECT_FALSE(fs::is_symlink("p.bin"));
     EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
     InspectedPayload inspected;
-    EXPECT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+    ASSERT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+    EXPECT_EQ(applyInspectedPayload(inspected, seededBytes(5000, 1)), seededBytes(6000, 2));
 }
 
 // Memory running out, wherever the maker is, ends the run with a message and
@@ -184,6 +185,8 @@ TEST_F(MkpayloadCommandLine, RunOutOfMemoryFailsWithAMessageAtAnyPoint) {
             ++succeeded;
             InspectedPayload inspected;
             EXPECT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+            EXPECT_TRUE(applyInspectedPayload(inspected, readFileBytes("big-old.bin")) ==
+                        readFileBytes("big-new.bin"));
             fs::remove("p.bin");
         } else {
             ++failed;

@@ -81,8 +81,9 @@ TEST_F(VerifyTest, CommandLineVerifiesWhatItWrote) {
         << run.standardOutput;
     EXPECT_TRUE(temporaryFolderIsEmpty());
     InspectedPayload inspected;
-    EXPECT_EQ(inspectPayload(readFileBytes("payload.bin"), inspected), "");
+    ASSERT_EQ(inspectPayload(readFileBytes("payload.bin"), inspected), "");
     EXPECT_EQ(inspected.newsize, static_cast<std::int32_t>(newFile_.size()));
+    EXPECT_TRUE(applyInspectedPayload(inspected, oldFile_) == newFile_);
     EXPECT_EQ(entriesOtherThanTheInputs(), (std::vector<std::string>{"payload.bin", "tmp"}));
 }
 
@@ -119,8 +120,10 @@ TEST_F(VerifyTest, PayloadThatFailedVerificationNeverTakesThePayloadsPlace) {
             const std::string name = entry.path().filename().string();
             if (name.starts_with(c.keptAs) && name != c.oldName) {
                 ++kept;
+                // Only the scratch folder failed: the payload itself is sound.
                 InspectedPayload inspected;
                 EXPECT_EQ(inspectPayload(readFileBytes(name), inspected), "") << name;
+                EXPECT_TRUE(applyInspectedPayload(inspected, oldFile_) == newFile_) << name;
                 fs::remove(name);
             }
         }
