@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -12,16 +13,25 @@
 namespace {
 
 // Reads one line from standard input; false at end of input with nothing read.
+// A byte at a time, past stdio's buffer: whatever follows the line stays
+// for the next reader of a shared pipe or file, such as the next program.
 bool readAnswerLine(std::string& line) {
     line.clear();
-    int character = 0;
     bool readAny = false;
-    while ((character = std::fgetc(stdin)) != EOF) {
+    for (;;) {
+        char character = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &character, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got != 1) {
+            break;  // end of input, or an error: both leave the line as it is
+        }
         readAny = true;
         if (character == '\n') {
             break;
         }
-        line.push_back(static_cast<char>(character));
+        line.push_back(character);
     }
     return readAny;
 }

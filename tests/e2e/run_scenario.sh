@@ -131,6 +131,28 @@ existing_outputs_are_replaced)
     expect_same TavrinGothic.ttc TavrinGothic.ttc
     expect_same TavrinGothicB.ttc TavrinGothicB.ttc
     ;;
+each_program_takes_one_line)
+    # Programs sharing one input each take their own answer; what follows
+    # the line stays for the next reader, from a pipe as from a file.
+    lay_out_inputs
+    set +e
+    printf 'ok\nno\nrest\n' | { "$console" >"$logs/out1" 2>&1; echo "console $?"
+                                   "$gothic" >"$logs/out2" 2>&1; echo "gothic $?"
+                                   cat; } >"$logs/order"
+    set -e
+    [[ $(<"$logs/order") == $'console 0\ngothic 1\nrest' ]] ||
+        fail "pipe: expected each program its own line, got: $(<"$logs/order")"
+    expect_same TavrinConsole.ttf TavrinConsole.ttf
+    expect_absent TavrinGothic.ttc
+    rm TavrinConsole.ttf
+    printf 'no\nok\n' >"$logs/answers"
+    set +e
+    { "$console" >/dev/null 2>&1; echo "console $?"; cat; } <"$logs/answers" >"$logs/order"
+    set -e
+    [[ $(<"$logs/order") == $'console 1\nok' ]] ||
+        fail "file: expected the line after the answer left, got: $(<"$logs/order")"
+    expect_absent TavrinConsole.ttf
+    ;;
 *)
     fail "unknown scenario"
     ;;
