@@ -38,6 +38,8 @@ bool readPayloadHeader(PatchPayload payload, PayloadHeader& header);
 std::int64_t claimedPayloadLength(const PayloadHeader& header);
 
 // True when the header can be trusted for staging and rebuilding: no negative
-// size, stream lengths that add up within 32 bits, and streams that lie inside
-// the block of `blockSize` bytes that holds the payload.
+// stream size or newsize, stream lengths that add up within 32 bits, and
+// streams that lie inside the block of `blockSize` bytes that holds the
+// payload. `oldsize` is not checked: the job only compares it with the
+// input's length, and the summary shows it as it is.
 bool payloadHeaderIsSound(const PayloadHeader& header, std::size_t blockSize);
