@@ -1,9 +1,10 @@
 # add_generator_program(<target> DESCRIPTION <English> DESCRIPTION_JA <Japanese>
-#                       SOURCES <job table sources> PAYLOADS <id> <file> [<id> <file> ...])
+#                       SOURCES <the program's own sources> PAYLOADS <id> <file> [<id> <file> ...])
 #
-# Builds one generator executable from the shared front end, the program's job
-# table and the payload files, each embedded read-only in the image under its
-# id. A payload file that neither exists nor is made by this build gives a
+# Builds one generator executable from the shared front end, the program's
+# sources (its this_program.cpp; the caller links its job table, the
+# <program>_jobs library) and the payload files, each embedded read-only in
+# the image under its id. A payload file that neither exists nor is made by this build gives a
 # loud warning and a program without it, which then reports itself damaged.
 # The descriptions name the program in its Windows version resource.
 include(EmbedPayloadsWin32)
