@@ -30,10 +30,10 @@ constexpr std::int32_t kResumeWindow = 8;
 // enough to beat the margin is still met a few bytes into it, and the
 // backward extension recovers the bytes stepped over.
 constexpr std::int32_t kShortMatch = 8;
+constexpr std::int32_t kShortMatchStep = 4;
 
 // How far into the forward extension the backward one is still weighed.
 constexpr std::int32_t kBackwardOverlap = 4096;
-constexpr std::int32_t kShortMatchStep = 4;
 
 struct Files {
     std::span<const std::uint8_t> oldBytes;
