@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "tools/mkpayload/common_prefix.h"
 #include "tools/mkpayload/input_file.h"
 
 namespace mkpayload {

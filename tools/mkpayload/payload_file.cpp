@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "tools/mkpayload/record_emission.h"
-
 namespace mkpayload {
 
 namespace {

@@ -1,9 +1,7 @@
 #include "tools/mkpayload/record_selection.h"
 
-#include <cstdlib>
 #include <vector>
 
-#include "tools/mkpayload/common_prefix.h"
 #include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/record_emission.h"
 
