@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kStagingFileName[] = "temp.bin";
 constexpr std::size_t kMessageBufferSize = 256;
 
 // Opens the input, measures it and reads it whole into `oldBytes`. The input

@@ -22,7 +22,6 @@ namespace mkpayload {
 namespace {
 
 constexpr char kRebuiltName[] = "rebuilt.bin";
-constexpr char kStagingName[] = "temp.bin";  // the job's own staging file
 
 // The job reports its failures as dialogs: they go to stderr, as the tool's
 // own messages do.
@@ -122,7 +121,7 @@ MakeStatus verifyPayload(const char* oldName, const char* newName, const char* p
         }
     }
     std::remove(rebuiltPath.c_str());
-    std::remove((folder + "/" + kStagingName).c_str());
+    std::remove((folder + "/" + kStagingFileName).c_str());
     rmdir(folder.c_str());
     return result;
 }
