@@ -14,6 +14,13 @@ namespace {
 // large enough that the calls cost nothing.
 constexpr std::size_t kChunkSize = 1 << 16;
 
+// One record's 12 bytes at `at`, as encodeControlRecords describes them.
+void writeControlRecord(const ControlRecord& record, std::uint8_t* at) {
+    writeLittleEndian32(record.datalen, at);
+    writeLittleEndian32(record.extralen, at + 4);
+    writeLittleEndian32(record.oldseek, at + 8);
+}
+
 }  // namespace
 
 // The extra runs are the new file's own bytes: handed over in place.
@@ -53,10 +60,7 @@ MakeStatus compressControlStream(std::span<const RecordPlan> plans, CompressedSt
     std::array<std::uint8_t, kChunkSize> chunk;
     std::size_t filled = 0;
     for (std::size_t i = 0; i < plans.size() && status == kMakeSucceeded; ++i) {
-        const ControlRecord record = controlRecordOf(plans, i);
-        writeLittleEndian32(record.datalen, chunk.data() + filled);
-        writeLittleEndian32(record.extralen, chunk.data() + filled + 4);
-        writeLittleEndian32(record.oldseek, chunk.data() + filled + 8);
+        writeControlRecord(controlRecordOf(plans, i), chunk.data() + filled);
         filled += 12;
         if (filled + 12 > kChunkSize) {
             status = appendToCompressor(compressor, std::span(chunk).first(filled));
@@ -80,9 +84,7 @@ std::vector<std::uint8_t> encodeControlRecords(std::span<const ControlRecord> re
     std::vector<std::uint8_t> bytes(records.size() * 12);
     std::uint8_t* at = bytes.data();
     for (const ControlRecord& record : records) {
-        writeLittleEndian32(record.datalen, at);
-        writeLittleEndian32(record.extralen, at + 4);
-        writeLittleEndian32(record.oldseek, at + 8);
+        writeControlRecord(record, at);
         at += 12;
     }
     return bytes;
