@@ -9,6 +9,11 @@ namespace mkpayload {
 
 namespace {
 
+// The gate (match_gate.h) hides matches shorter than kGateLength; a scan
+// leaves its alignment only for a match longer than its margin. A smaller
+// margin than the gate allows would miss the matches the gate hides.
+static_assert(kGateLength <= kEagerSwitchMargin + 1);
+
 // At most one remembered search per this many new bytes (an entry takes
 // 16): a bound on the memory that a related pair's searches stay under.
 constexpr std::size_t kNewBytesPerMemoEntry = 32;
