@@ -1,7 +1,6 @@
 #include "engine/payload_header.h"
 
 #include <cstring>
-#include <limits>
 
 std::int32_t readLittleEndian32(const std::uint8_t* bytes) {
     const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
@@ -36,14 +35,21 @@ std::int64_t claimedPayloadLength(const PayloadHeader& header) {
     return std::int64_t{kPayloadHeaderSize} + header.ctrlsize + header.datasize + header.extrasize;
 }
 
-bool payloadHeaderIsSound(const PayloadHeader& header, std::size_t blockSize) {
+HeaderFault findHeaderFault(const PayloadHeader& header, std::size_t blockSize) {
     if (header.ctrlsize < 0 || header.datasize < 0 || header.extrasize < 0 || header.newsize < 0) {
-        return false;
+        return HeaderFault::negativeSize;
     }
     const std::int64_t bodyLength =
         std::int64_t{header.ctrlsize} + header.datasize + header.extrasize;
-    if (bodyLength > std::numeric_limits<std::int32_t>::max()) {
-        return false;
+    if (bodyLength > kLargestContainerSize) {
+        return HeaderFault::bodyTooLong;
     }
-    return static_cast<std::uint64_t>(claimedPayloadLength(header)) <= blockSize;
+    if (static_cast<std::uint64_t>(claimedPayloadLength(header)) > blockSize) {
+        return HeaderFault::streamsPastBlock;
+    }
+    return HeaderFault::none;
+}
+
+bool payloadHeaderIsSound(const PayloadHeader& header, std::size_t blockSize) {
+    return findHeaderFault(header, blockSize) == HeaderFault::none;
 }

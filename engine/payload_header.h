@@ -37,9 +37,16 @@ bool readPayloadHeader(PatchPayload payload, PayloadHeader& header);
 // Header plus the three stream lengths, widened so that no sum overflows.
 std::int64_t claimedPayloadLength(const PayloadHeader& header);
 
-// True when the header can be trusted for staging and rebuilding: no negative
-// stream size or newsize, stream lengths that add up within 32 bits, and
-// streams that lie inside the block of `blockSize` bytes that holds the
-// payload. `oldsize` is not checked: the job only compares it with the
-// input's length, and the summary shows it as it is.
+// Why a header cannot be trusted for staging and rebuilding, if it cannot.
+// `oldsize` is not judged: the job only compares it with the input's length,
+// and the summary shows it as it is.
+enum class HeaderFault {
+    none,
+    negativeSize,      // a stream size or newsize below zero
+    bodyTooLong,       // stream lengths that add up past 2^31 - 1
+    streamsPastBlock,  // streams that end beyond the block holding the payload
+};
+HeaderFault findHeaderFault(const PayloadHeader& header, std::size_t blockSize);
+
+// True when findHeaderFault finds none in the block of `blockSize` bytes.
 bool payloadHeaderIsSound(const PayloadHeader& header, std::size_t blockSize);

@@ -1,7 +1,6 @@
 #include "engine/rebuild_output.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/payload_header.h"
 
@@ -44,8 +43,8 @@ JobStatus rebuildOutput(PatchStreamReader& control, PatchStreamReader& data,
                         PatchStreamReader& extra, std::span<std::uint8_t> newBytes,
                         std::span<const std::uint8_t> oldBytes) {
     // The job never sizes an output beyond the signed 32-bit model.
-    const auto newSize = static_cast<std::int32_t>(
-        std::min<std::size_t>(newBytes.size(), std::numeric_limits<std::int32_t>::max()));
+    const auto newSize =
+        static_cast<std::int32_t>(std::min<std::size_t>(newBytes.size(), kLargestContainerSize));
     std::int32_t newPosition = 0;
     std::int64_t oldPosition = 0;
     while (newPosition < newSize) {

@@ -48,22 +48,22 @@ struct SoundnessCase {
     const char* name;
     std::int32_t ctrlsize, datasize, extrasize, newsize;
     std::size_t blockSize;
-    bool sound;
+    HeaderFault fault;
 };
 
+constexpr std::size_t kHugeBlock = std::numeric_limits<std::size_t>::max();
+
 const SoundnessCase kSoundnessCases[] = {
-    {"exact block", 10, 20, 30, 100, 96, true},
-    {"block longer than the streams", 10, 20, 30, 100, 500, true},
-    {"empty streams and output", 0, 0, 0, 0, 36, true},
-    {"negative ctrlsize", -1, 20, 30, 100, 500, false},
-    {"negative datasize", 10, -1, 30, 100, 500, false},
-    {"negative extrasize", 10, 20, -1, 100, 500, false},
-    {"negative newsize", 10, 20, 30, -1, 500, false},
-    {"lengths reach past the block", 10, 20, 30, 100, 95, false},
-    {"sum overflows 32 bits", kInt32Max, kInt32Max, 2, 100, std::numeric_limits<std::size_t>::max(),
-     false},
-    {"sum just fits 32 bits", kInt32Max - 2, 1, 1, 0, std::numeric_limits<std::size_t>::max(),
-     true},
+    {"exact block", 10, 20, 30, 100, 96, HeaderFault::none},
+    {"block longer than the streams", 10, 20, 30, 100, 500, HeaderFault::none},
+    {"empty streams and output", 0, 0, 0, 0, 36, HeaderFault::none},
+    {"negative ctrlsize", -1, 20, 30, 100, 500, HeaderFault::negativeSize},
+    {"negative datasize", 10, -1, 30, 100, 500, HeaderFault::negativeSize},
+    {"negative extrasize", 10, 20, -1, 100, 500, HeaderFault::negativeSize},
+    {"negative newsize", 10, 20, 30, -1, 500, HeaderFault::negativeSize},
+    {"lengths reach past the block", 10, 20, 30, 100, 95, HeaderFault::streamsPastBlock},
+    {"sum overflows 32 bits", kInt32Max, kInt32Max, 2, 100, kHugeBlock, HeaderFault::bodyTooLong},
+    {"sum just fits 32 bits", kInt32Max - 2, 1, 1, 0, kHugeBlock, HeaderFault::none},
 };
 
 TEST(PayloadHeader, SoundnessTable) {
@@ -73,7 +73,10 @@ TEST(PayloadHeader, SoundnessTable) {
         header.datasize = c.datasize;
         header.extrasize = c.extrasize;
         header.newsize = c.newsize;
-        EXPECT_EQ(payloadHeaderIsSound(header, c.blockSize), c.sound) << c.name;
+        header.oldsize = -5;  // never judged: only compared with the input
+        EXPECT_EQ(findHeaderFault(header, c.blockSize), c.fault) << c.name;
+        EXPECT_EQ(payloadHeaderIsSound(header, c.blockSize), c.fault == HeaderFault::none)
+            << c.name;
     }
 }
 

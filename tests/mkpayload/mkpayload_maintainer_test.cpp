@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/payload_header.h"
 #include "tests/mkpayload/payload_inspection.h"
 #include "tests/mkpayload/tool_run.h"
 #include "tests/support/case_name.h"
@@ -240,7 +241,7 @@ const BrokenCase kBrokenCases[] = {
          payload.pop_back();
          return payload;
      },
-     "BROKEN: the header's lengths add up to"},
+     "BROKEN: the header's lengths add up to 165 bytes, the file has 164 (the programs refuse it)"},
     {"record_past_newsize",
      [] {
          PayloadRecipe recipe = smallRecipe();
@@ -280,6 +281,35 @@ const BrokenCase kBrokenCases[] = {
          return assemblePayload(headerFor(recipe, streams), streams);
      },
      "BROKEN: the data stream is damaged or cut short"},
+    // The header rules: first those the programs apply, then the maker's own.
+    {"negative_extrasize",
+     [] {
+         Bytes payload = buildPayload(smallRecipe());
+         writeLittleEndian32(-1, payload.data() + 8);
+         return payload;
+     },
+     "BROKEN: a stream size or newsize is negative (the programs refuse it)"},
+    {"stream_sizes_past_31_bits",
+     [] {
+         Bytes payload = buildPayload(smallRecipe());
+         writeLittleEndian32(0x7fffffff, payload.data());
+         return payload;
+     },
+     "BROKEN: the stream sizes add up past 2^31 - 1 (the programs refuse it)"},
+    {"negative_oldsize",
+     [] {
+         Bytes payload = buildPayload(smallRecipe());
+         writeLittleEndian32(-100, payload.data() + 16);
+         return payload;
+     },
+     "BROKEN: oldsize is negative: no input can match it"},
+    {"bytes_after_the_streams",
+     [] {
+         Bytes payload = buildPayload(smallRecipe());
+         payload.push_back(0);
+         return payload;
+     },
+     "(bytes after the streams)"},
 };
 
 class BrokenPayload : public InspectTest, public testing::WithParamInterface<BrokenCase> {};

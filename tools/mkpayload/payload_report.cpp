@@ -188,14 +188,30 @@ int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) 
     printDigest(header.oldmd5, out);
     std::fprintf(out, "\n");
 
+    // First the rule the programs apply to an embedded payload, then the
+    // maker's own: a payload file holds nothing else, and its oldsize is a
+    // size some input can have.
     std::vector<std::string> broken;
-    if (header.ctrlsize < 0 || header.datasize < 0 || header.extrasize < 0 || header.newsize < 0 ||
-        header.oldsize < 0) {
-        broken.push_back("a header size is negative");
-    } else if (claimedPayloadLength(header) != static_cast<std::int64_t>(payload.size())) {
-        broken.push_back("the header's lengths add up to " +
-                         std::to_string(claimedPayloadLength(header)) + " bytes, the file has " +
-                         std::to_string(payload.size()));
+    const std::string lengthsTold = "the header's lengths add up to " +
+                                    std::to_string(claimedPayloadLength(header)) +
+                                    " bytes, the file has " + std::to_string(payload.size());
+    switch (findHeaderFault(header, payload.size())) {
+        case HeaderFault::negativeSize:
+            broken.push_back("a stream size or newsize is negative (the programs refuse it)");
+            break;
+        case HeaderFault::bodyTooLong:
+            broken.push_back("the stream sizes add up past 2^31 - 1 (the programs refuse it)");
+            break;
+        case HeaderFault::streamsPastBlock:
+            broken.push_back(lengthsTold + " (the programs refuse it)");
+            break;
+        case HeaderFault::none:
+            if (header.oldsize < 0) {
+                broken.push_back("oldsize is negative: no input can match it");
+            } else if (claimedPayloadLength(header) != static_cast<std::int64_t>(payload.size())) {
+                broken.push_back(lengthsTold + " (bytes after the streams)");
+            }
+            break;
     }
     if (!broken.empty()) {
         std::fprintf(out, "invariants:   BROKEN: %s\n", broken.front().c_str());
