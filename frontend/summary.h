@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/payload_header.h"
+#include "frontend/generator_program.h"
 
 inline constexpr std::size_t kSummaryBufferSize = 256;
 // The formatter takes a fixed argument list: 17 values for each of this many rows.
@@ -53,4 +54,32 @@ constexpr bool summaryTemplateFits(const char* summaryTemplate, std::size_t rows
     const SummaryTemplateShape shape = summaryTemplateShape(summaryTemplate);
     return rows <= kMaxSummaryRows && shape.decimalFields == rows && shape.hexFields == 16 * rows &&
            shape.otherConversions == 0 && shape.worstCaseLength < kSummaryBufferSize;
+}
+
+// True when the template's rows name the jobs' inputs in the jobs' order: row
+// k (the text before the first blank line, then after each) begins with job
+// k's input name and a space. Keeps the summary the user confirms and the
+// files the jobs read from drifting apart when a job table changes.
+constexpr bool summaryNamesInputsInOrder(const char* summaryTemplate,
+                                         std::span<const PatchJob> jobs) {
+    const char* row = summaryTemplate;
+    for (const PatchJob& job : jobs) {
+        std::size_t i = 0;
+        for (; job.inputName[i] != '\0'; ++i) {
+            if (row[i] != job.inputName[i]) {
+                return false;
+            }
+        }
+        if (row[i] != ' ') {
+            return false;
+        }
+        while (*row != '\0' && !(row[0] == '\n' && row[1] == '\n')) {
+            ++row;
+        }
+        if (*row == '\0') {
+            return &job == &jobs.back();
+        }
+        row += 2;
+    }
+    return true;
 }

@@ -37,6 +37,8 @@ constexpr char kSummaryTemplate[] =
 
 static_assert(summaryTemplateFits(kSummaryTemplate, std::size(kJobs)),
               "the summary must have one row of fields per job and always fit its buffer");
+static_assert(summaryNamesInputsInOrder(kSummaryTemplate, kJobs),
+              "the summary's rows must name the jobs' inputs, in the jobs' order");
 
 constexpr GeneratorProgram kProgram{kJobs, kSummaryTemplate};
 

@@ -63,4 +63,25 @@ TEST(Summary, TemplateFitsTable) {
     }
 }
 
+struct NamingCase {
+    const char* name;
+    const char* summaryTemplate;
+    bool names;
+};
+
+TEST(Summary, RowsNameTheJobsInputsInOrderTable) {
+    const PatchJob jobs[] = {{101, "a.ttc", "A.ttc"}, {102, "ab.ttc", "B.ttc"}};
+    const NamingCase cases[] = {
+        {"both rows, then the closing line", "a.ttc  v1\n%d\n\nab.ttc v1\n%d\n\nmakes A", true},
+        {"both rows and nothing after", "a.ttc  v1\n%d\n\nab.ttc v1\n%d", true},
+        {"rows swapped", "ab.ttc v1\n%d\n\na.ttc  v1\n%d\n\nmakes A", false},
+        {"a name that only begins the row's name", "a.ttcx v1\n%d\n\nab.ttc v1\n%d", false},
+        {"a renamed input", "a.ttc  v1\n%d\n\nb.ttc v1\n%d", false},
+        {"one row for two jobs", "a.ttc  v1\n%d", false},
+    };
+    for (const NamingCase& c : cases) {
+        EXPECT_EQ(summaryNamesInputsInOrder(c.summaryTemplate, jobs), c.names) << c.name;
+    }
+}
+
 }  // namespace
