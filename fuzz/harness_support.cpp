@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/md5.h"
@@ -45,8 +46,13 @@ void require(bool condition, const char* what) {
     }
 }
 
+bool switchedOn(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 void prepareHarness() {
-    verbose = std::getenv("TAVRIN_FUZZ_VERBOSE") != nullptr;
+    verbose = switchedOn("TAVRIN_FUZZ_VERBOSE");
     // The job's diagnostic lines would drown the fuzzer's own report.
     if (!verbose) {
         require(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout silenced");

@@ -12,8 +12,12 @@ using ByteVector = std::vector<std::uint8_t>;
 // Aborts with `what` unless `condition` holds: libFuzzer then keeps the input.
 void require(bool condition, const char* what);
 
+// True when the environment variable `name` is "1"; unset, empty or "0" is
+// off.
+bool switchedOn(const char* name);
+
 // Once per process: silences the job's diagnostic lines (unless
-// TAVRIN_FUZZ_VERBOSE is set), counts dialogs instead of showing them, and
+// TAVRIN_FUZZ_VERBOSE=1), counts dialogs instead of showing them, and
 // moves into a fresh scratch folder that is removed at exit. Corpus folders
 // and -artifact_prefix must therefore be absolute paths.
 void prepareHarness();

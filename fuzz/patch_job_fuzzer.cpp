@@ -102,7 +102,7 @@ Expectation expect(const ByteVector& block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    rawHeader = std::getenv("TAVRIN_FUZZ_RAW_HEADER") != nullptr;
+    rawHeader = switchedOn("TAVRIN_FUZZ_RAW_HEADER");
     prepareHarness();
     fixedInput = makeFixedInput();
     writeWholeFile(kInputName, fixedInput);
