@@ -178,11 +178,12 @@ SuffixMatch continuingRun(const Files& files, std::int32_t& scan, std::int64_t o
             walkedPrefixLength(newAt + skip, oldAt + skip, room - skip)};
 }
 
-}  // namespace
-
+// Where a scan of `part` starts in the old file.
 std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part) {
     return std::min(part.begin, oldSize);
 }
+
+}  // namespace
 
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                     ScanPart part, const MatchSources& sources, ProgressMeter* meter,

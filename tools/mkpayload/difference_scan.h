@@ -20,7 +20,8 @@ struct ScanPart {
     // margin gives the cheaper payload depends on the files: a small one
     // finds the short exact matches of reworked outlines, a large one stays
     // on the approximate alignments of shifted offset tables.
-    std::int32_t switchMargin = 8;
+    // Every caller says which (margin_choice.h names the two in use).
+    std::int32_t switchMargin;
     // Searches to write down for a later scan of the same part, and an
     // earlier scan's to take answers from; either may be null.
     SearchMemo* record = nullptr;
@@ -36,8 +37,5 @@ struct ScanPart {
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                     ScanPart part, const MatchSources& sources, ProgressMeter* meter,
                     RecordPlans& plans);
-
-// Where a scan of `part` starts in the old file.
-std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part);
 
 }  // namespace mkpayload

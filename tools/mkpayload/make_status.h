@@ -7,7 +7,8 @@ namespace mkpayload {
 using MakeStatus = int;
 
 inline constexpr MakeStatus kMakeSucceeded = 0;
-inline constexpr MakeStatus kMakeInputFailed = 1;  // unreadable or too large
+// An input unreadable, not a regular file, too large, or changed during the run.
+inline constexpr MakeStatus kMakeInputFailed = 1;
 inline constexpr MakeStatus kMakeOutOfMemory = 2;
 inline constexpr MakeStatus kMakeSortFailed = 3;
 inline constexpr MakeStatus kMakeWriteFailed = 5;

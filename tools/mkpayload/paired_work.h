@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <functional>
 
 namespace mkpayload {
 
@@ -23,16 +26,11 @@ void runBoth(First& first, Second& second) {
 // is left: the shorter job's thread takes on what follows.
 template <typename First, typename Second, typename... Rest>
 void runBothThenRest(First& first, Second& second, Rest&... rest) {
-    std::atomic<int> taken{0};
+    const std::array<std::function<void()>, sizeof...(Rest)> queue{std::ref(rest)...};
+    std::atomic<std::size_t> taken{0};
     auto takeRest = [&] {
-        for (;;) {
-            const int wanted = taken.fetch_add(1);
-            int index = 0;
-            bool ran = false;
-            ((index++ == wanted ? (rest(), ran = true) : false), ...);
-            if (!ran) {
-                return;
-            }
+        for (std::size_t next = taken++; next < queue.size(); next = taken++) {
+            queue[next]();
         }
     };
     auto firstThenRest = [&] {
