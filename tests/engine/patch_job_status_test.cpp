@@ -49,6 +49,7 @@ struct MismatchCase {
     Bytes input;
     std::int32_t oldsizeDelta;
     std::optional<std::int32_t> damagedCtrlsize = std::nullopt;
+    std::optional<std::size_t> flippedDigestByte = std::nullopt;  // of the header's oldmd5
 };
 
 TEST_F(PatchJobFailureTest, InputThatIsNotTheExpectedFileNamesTheInput) {
@@ -65,6 +66,10 @@ TEST_F(PatchJobFailureTest, InputThatIsNotTheExpectedFileNamesTheInput) {
         // The input is checked before the header is trusted any further.
         {"wrong input, negative ctrlsize", changed, 0, -4},
         {"wrong input, ctrlsize past the block", changed, 0, 1 << 30},
+        // The whole digest counts: right bytes, a header digest one bit off.
+        {"right bytes, first digest byte differs", right, 0, std::nullopt, 0},
+        {"right bytes, middle digest byte differs", right, 0, std::nullopt, 7},
+        {"right bytes, last digest byte differs", right, 0, std::nullopt, 15},
     };
     for (const MismatchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +80,9 @@ TEST_F(PatchJobFailureTest, InputThatIsNotTheExpectedFileNamesTheInput) {
         HeaderFields header = headerFor(recipe, streams);
         header.oldsize += c.oldsizeDelta;
         header.ctrlsize = c.damagedCtrlsize.value_or(header.ctrlsize);
+        if (c.flippedDigestByte) {
+            header.oldmd5[*c.flippedDigestByte] ^= 0x01;
+        }
         expectFailure(runJob(assemblePayload(header, streams), "font.ttc"), kJobInputMismatch,
                       "font.ttc のMD5が違います.");
     }
