@@ -130,6 +130,28 @@ TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
     EXPECT_FALSE(exists(kStagingName));
 }
 
+TEST_F(PatchJobPosixTest, OutputThatFailsOnlyWhenClosed) {
+    // 2000 bytes of output fit the stream's buffer, so fwrite takes them all
+    // and the failure (a full disk, here a file size limit of 1000 bytes)
+    // only comes when they are flushed on close. The staging file is a few
+    // hundred bytes and gets through.
+    PayloadRecipe recipe = smallRecipe();
+    recipe.records = {{4, 1996, 0}};
+    recipe.extraRuns = Bytes(1996, 'z');
+    recipe.newsize = 2000;
+    const Bytes payload = buildPayload(recipe);
+    ASSERT_LT(payload.size(), 1000u);
+    prepareChild(payload, kInputName, "ファイルへの書き込みに失敗.");
+    const int status = exitStatusInChild([] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return runChildJob();
+    });
+    EXPECT_EQ(status, kJobWriteFailed);
+    EXPECT_FALSE(exists(kStagingName));
+}
+
 TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {
     prepareChild(buildPayload(smallRecipe()), kInputName, "一時ファイルが開けない.");
     const int status = exitStatusInChild([] {
