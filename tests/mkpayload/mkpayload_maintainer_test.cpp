@@ -138,9 +138,10 @@ TEST_F(VerifyTest, PayloadThatFailedVerificationNeverTakesThePayloadsPlace) {
 // with the reason, leaves no scratch folder and the files as they were.
 struct VerifyFailureCase {
     const char* name;
-    bool changeOld;  // otherwise NEW is changed
-    std::size_t changedOffset;
+    bool changeOld;             // otherwise NEW is changed
+    std::size_t changedOffset;  // the byte flipped when the length is kept
     const char* message;
+    int lengthChange = 0;  // otherwise: bytes added (zeros) or taken off the end
 };
 
 const VerifyFailureCase kVerifyFailures[] = {
@@ -149,6 +150,15 @@ const VerifyFailureCase kVerifyFailures[] = {
      "(200000 bytes) differs from it (200000 bytes) at "
      "offset 123456"},
     {"another_old_file", true, 10, "the patch job failed (status 3)"},
+    // NEW a byte longer or shorter: equal to the rebuilt file as far as both go.
+    {"a_longer_new_file", false, 0,
+     "does not rebuild changed.bin: the rebuilt file (200000 bytes) differs from it (200001 "
+     "bytes) at offset 200000",
+     1},
+    {"a_shorter_new_file", false, 0,
+     "does not rebuild changed.bin: the rebuilt file (200000 bytes) differs from it (199999 "
+     "bytes) at offset 199999",
+     -1},
 };
 
 class VerifyFailure : public VerifyTest, public testing::WithParamInterface<VerifyFailureCase> {};
@@ -157,7 +167,12 @@ TEST_P(VerifyFailure, IsReportedAndCleansUp) {
     const VerifyFailureCase& testCase = GetParam();
     ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
     Bytes changed = testCase.changeOld ? oldFile_ : newFile_;
-    changed[testCase.changedOffset] ^= 0x01;
+    if (testCase.lengthChange == 0) {
+        changed[testCase.changedOffset] ^= 0x01;
+    } else {
+        changed.resize(static_cast<std::size_t>(static_cast<std::int64_t>(changed.size()) +
+                                                testCase.lengthChange));
+    }
     writeFileBytes("changed.bin", changed);
     testing::internal::CaptureStderr();
     const mkpayload::MakeStatus status =
