@@ -233,6 +233,20 @@ TEST_F(InspectTest, NamesAnOldFileThatIsNotTheOne) {
     EXPECT_TRUE(contains(run.standardOutput, "DIFFERS from oldmd5")) << run.standardOutput;
 }
 
+TEST_F(InspectTest, NamesAnOldFileOfAnotherLength) {
+    const Bytes oldFile = seededBytes(50000, 42);
+    writeFileBytes("old.bin", oldFile);
+    writeFileBytes("new.bin", seededBytes(40000, 43));
+    Bytes longer = oldFile;
+    longer.push_back(0);
+    writeFileBytes("longer.bin", longer);
+    ASSERT_EQ(runMkpayload({"old.bin", "new.bin", "payload.bin"}).exitStatus, 0);
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin", "longer.bin"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.standardOutput, "size 50001 DIFFERS from oldsize"))
+        << run.standardOutput;
+}
+
 struct BrokenCase {
     const char* name;
     Bytes (*make)();
