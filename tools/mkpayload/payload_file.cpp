@@ -101,9 +101,12 @@ MakeStatus writePayloadFile(const char* path, std::span<const std::uint8_t> head
     if (!written) {
         return reportWriteError("write", temporary.name);
     }
+    // On disk before the rename: otherwise a crash soon after could leave an
+    // empty file under PAYLOAD where the earlier payload stood.
     const int fd = temporary.fd;
     temporary.fd = -1;
-    if (close(fd) != 0) {
+    const bool synced = fsync(fd) == 0;
+    if (close(fd) != 0 || !synced) {
         return reportWriteError("write", temporary.name);
     }
     if (rename(temporary.name.c_str(), path) != 0) {
