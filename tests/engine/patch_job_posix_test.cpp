@@ -1,6 +1,7 @@
 // Failures that need POSIX means to provoke: device files, process limits.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -87,6 +88,53 @@ TEST_F(PatchJobPosixTest, SymbolicLinksAreReplacedNotFollowed) {
         EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile);
         EXPECT_FALSE(exists("created-through-link.bin"));
         std::filesystem::remove(kOutputName);
+    }
+}
+
+// Root may write and remove any file, so a child that must meet the file
+// permissions an ordinary user meets becomes one (nobody) when the tests run
+// as root, with the scratch folder left writable to it.
+bool becomeOrdinaryUser() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    const uid_t nobody = 65534;
+    return chmod(".", 0777) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0 &&
+           geteuid() == nobody;
+}
+
+// The job as an ordinary user; 200 when the child could not become one.
+int runChildJobAsOrdinaryUser() {
+    return becomeOrdinaryUser() ? runChildJob() : 200;
+}
+
+// A read-only file under the name of the output or of "temp.bin" is the
+// user's to keep: the job refuses to create that file and leaves it as it was.
+TEST_F(PatchJobPosixTest, ReadOnlyFileUnderAWrittenNameIsKept) {
+    struct ReadOnlyCase {
+        const char* name;
+        JobStatus status;
+        const char* message;
+    };
+    const ReadOnlyCase cases[] = {
+        {kOutputName, kJobOutputCreateFailed, "ファイル 'new.bin' が作れない."},
+        {kStagingName, kJobStagingCreateFailed, "一時ファイルを作れない."},
+    };
+    const Bytes theirs = {'k', 'e', 'e', 'p'};
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(c.name, theirs);
+        ASSERT_EQ(chmod(c.name, 0444), 0);
+        prepareChild(buildPayload(smallRecipe()), kInputName, c.message);
+        EXPECT_EQ(exitStatusInChild(runChildJobAsOrdinaryUser), c.status);
+        EXPECT_EQ(readFileBytes(c.name), theirs);
+        struct stat info {};
+        ASSERT_EQ(lstat(c.name, &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0444u);
+        EXPECT_EQ(readFileBytes(kInputName), smallRecipe().oldFile);
+        std::filesystem::remove(c.name);
+        EXPECT_FALSE(exists(kOutputName));
+        EXPECT_FALSE(exists(kStagingName));
     }
 }
 
