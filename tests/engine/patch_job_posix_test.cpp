@@ -47,12 +47,13 @@ MessageAnswer checkChildMessage(const DialogRequest& request) {
 
 Bytes childPayload;
 std::string childInput;
+const char* childOutput = kOutputName;
 
 // The job's status, or 100 + status when its message was not the expected one.
 int runChildJob() {
     setDialogHandler(checkChildMessage);
     const JobStatus status =
-        runPatchJob(PatchPayload(childPayload), childInput.c_str(), kOutputName);
+        runPatchJob(PatchPayload(childPayload), childInput.c_str(), childOutput);
     return childTextMatched ? status : 100 + status;
 }
 
@@ -135,6 +136,45 @@ TEST_F(PatchJobPosixTest, ReadOnlyFileUnderAWrittenNameIsKept) {
         std::filesystem::remove(c.name);
         EXPECT_FALSE(exists(kOutputName));
         EXPECT_FALSE(exists(kStagingName));
+    }
+}
+
+// When what has the output's name cannot be removed (its folder is not
+// writable), the creation fails rather than write through that name: not
+// into the file a symbolic link points at, not into a file the name is
+// another hard link of.
+TEST_F(PatchJobPosixTest, OutputNameThatCannotBeRemovedIsNotWrittenThrough) {
+    struct LinkCase {
+        const char* kind;
+        void (*make)(const char* target, const char* link);
+    };
+    const LinkCase cases[] = {
+        {"symbolic link",
+         [](const char* target, const char* link) {
+             std::filesystem::create_symlink(std::string("../") + target, link);
+         }},
+        {"hard link", [](const char* target,
+                         const char* link) { std::filesystem::create_hard_link(target, link); }},
+    };
+    const Bytes victim = {'m', 'i', 'n', 'e'};
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFileBytes("victim.txt", victim);
+        ASSERT_EQ(chmod("victim.txt", 0666), 0);
+        std::filesystem::create_directory("locked");
+        c.make("victim.txt", "locked/new.bin");
+        ASSERT_EQ(chmod("locked", 0555), 0);
+        prepareChild(buildPayload(smallRecipe()), kInputName,
+                     "ファイル 'locked/new.bin' が作れない.");
+        const int status = exitStatusInChild([] {
+            childOutput = "locked/new.bin";
+            return runChildJobAsOrdinaryUser();
+        });
+        EXPECT_EQ(status, kJobOutputCreateFailed);
+        EXPECT_EQ(readFileBytes("victim.txt"), victim);
+        EXPECT_FALSE(exists(kStagingName));
+        ASSERT_EQ(chmod("locked", 0755), 0);
+        std::filesystem::remove_all("locked");
     }
 }
 
