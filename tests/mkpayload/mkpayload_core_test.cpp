@@ -63,6 +63,20 @@ void writeInPlace() {
     stampLater();
 }
 
+// Written in place and stamped within the same second as before: only the
+// fraction of a second tells it.
+void writeInPlaceWithinTheSecond() {
+    struct stat before {};
+    stat("input.bin", &before);
+    std::fstream file("input.bin", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    file.put('x');
+    file.close();
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {before.st_mtim.tv_sec, before.st_mtim.tv_nsec ^ 1}};
+    utimensat(AT_FDCWD, "input.bin", times, 0);
+}
+
 void growByOneByte() {
     std::ofstream("input.bin", std::ios::app | std::ios::binary).put('x');
 }
@@ -84,6 +98,8 @@ TEST(MkpayloadCore, InputChangedSinceItWasMappedIsNoticed) {
     const ChangeCase cases[] = {
         {"left alone", [] {}, mkpayload::kMakeSucceeded},
         {"written in place", writeInPlace, mkpayload::kMakeInputFailed},
+        {"written in place within the second", writeInPlaceWithinTheSecond,
+         mkpayload::kMakeInputFailed},
         {"grown", growByOneByte, mkpayload::kMakeInputFailed},
         {"replaced", replaceByRename, mkpayload::kMakeInputFailed},
     };
