@@ -60,6 +60,7 @@ TEST_P(MalformedArguments, AreRefusedWithUsage) {
     const auto before = directoryEntries();
     const ToolRun run = runMkpayload(GetParam().arguments);
     expectRefused(run, before);
+    EXPECT_EQ(run.exitStatus, 2) << "a command line it cannot use, not a failure";
     EXPECT_NE(run.standardError.find("usage: mkpayload"), std::string::npos);
 }
 
