@@ -84,10 +84,17 @@ TEST_F(MkpayloadCommandLine, MissingOldFileIsNamed) {
 }
 
 TEST_F(MkpayloadCommandLine, MissingNewFileIsNamed) {
-    const auto before = directoryEntries();
-    const ToolRun run = runMkpayload({"old.bin", "absent.bin", "p.bin"});
-    expectRefused(run, before);
-    EXPECT_NE(run.standardError.find("absent.bin"), std::string::npos);
+    // With --verify the payload is made under a placeholder name first,
+    // which a failed run must not leave behind either.
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"old.bin", "absent.bin", "p.bin"}, {"--verify", "old.bin", "absent.bin", "p.bin"}};
+    for (const std::vector<std::string>& arguments : commandLines) {
+        SCOPED_TRACE(arguments.front());
+        const auto before = directoryEntries();
+        const ToolRun run = runMkpayload(arguments);
+        expectRefused(run, before);
+        EXPECT_NE(run.standardError.find("absent.bin"), std::string::npos);
+    }
 }
 
 TEST_F(MkpayloadCommandLine, MissingPayloadToInspectIsNamed) {
