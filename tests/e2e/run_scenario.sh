@@ -153,6 +153,19 @@ each_program_takes_one_line)
         fail "file: expected the line after the answer left, got: $(<"$logs/order")"
     expect_absent TavrinConsole.ttf
     ;;
+plain_c_locale_shows_utf8)
+    # The C locale's codeset cannot hold Japanese: the texts come out as
+    # UTF-8 rather than as raw code page 932 bytes.
+    lay_out_inputs
+    set +e
+    printf 'ok\n' | LC_ALL=C "$console" >"$logs/out" 2>"$logs/err"
+    status=$?
+    set -e
+    expect_status 0
+    expect_same TavrinConsole.ttf TavrinConsole.ttf
+    grep -q "サイズ: $(stat -c %s lumora.ttc)バイト" "$logs/out" || fail "no UTF-8 summary: $(<"$logs/out")"
+    grep -q "\[info\] 正常終了" "$logs/out" || fail "no UTF-8 completion: $(<"$logs/out")"
+    ;;
 *)
     fail "unknown scenario"
     ;;
