@@ -1,10 +1,14 @@
 // The Win32 side of the platform layer on the real system calls: resources
-// of this test's own image and wvsprintfA's limits.
+// of this test's own image, wvsprintfA's limits and the file operations in a
+// scratch folder.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -63,6 +67,84 @@ TEST(Win32FormatText, TextAtTheFormattersLimitIsRefusedEvenInALargeBuffer) {
 
 TEST(Win32FormatText, EmptyBufferIsRefused) {
     EXPECT_EQ(formatText(std::span<char>(), "x"), -1);
+}
+
+// A fresh scratch folder per test, removed with what it holds.
+class Win32Files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::array<char, MAX_PATH> temp{};
+        ASSERT_NE(GetTempPathA(static_cast<DWORD>(temp.size()), temp.data()), 0u);
+        folder_ = std::string(temp.data()) + "platform_win32_files_" +
+                  std::to_string(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
+    }
+    void TearDown() override {
+        for (const std::string& name : made_) {
+            SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(name.c_str());
+        }
+        RemoveDirectoryA(folder_.c_str());
+    }
+    std::string path(const char* name) {
+        std::string full = folder_ + "\\" + name;
+        made_.push_back(full);
+        return full;
+    }
+    static void write(const std::string& name, std::string_view bytes) {
+        std::FILE* file = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(file, nullptr) << name;
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    static std::string read(const std::string& name) {
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        if (file == nullptr) {
+            return "<cannot open>";
+        }
+        std::string bytes;
+        std::array<char, 256> chunk{};
+        std::size_t got = 0;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+            bytes.append(chunk.data(), got);
+        }
+        std::fclose(file);
+        return bytes;
+    }
+
+  private:
+    std::string folder_;
+    std::vector<std::string> made_;
+};
+
+TEST_F(Win32Files, FileHeldOpenByAnotherProgramIsNeitherReplacedNorEmptied) {
+    // Another program reading the file without delete sharing: Windows
+    // refuses to delete it, and the creation must then fail, not truncate.
+    const std::string output = path("in-use.ttc");
+    write(output, "bytes in use");
+    const HANDLE holder =
+        CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::FILE* stream = createFileForWriting(output.c_str());
+    CloseHandle(holder);
+    if (stream != nullptr) {
+        std::fclose(stream);
+    }
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(read(output), "bytes in use");
+}
+
+TEST_F(Win32Files, ReadOnlyFileStaysAndStopsTheCreation) {
+    const std::string output = path("read-only.ttc");
+    write(output, "kept");
+    ASSERT_TRUE(SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY));
+    std::FILE* stream = createFileForWriting(output.c_str());
+    if (stream != nullptr) {
+        std::fclose(stream);
+    }
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(read(output), "kept");
 }
 
 }  // namespace
