@@ -147,4 +147,23 @@ TEST_F(Win32Files, ReadOnlyFileStaysAndStopsTheCreation) {
     EXPECT_EQ(read(output), "kept");
 }
 
+TEST_F(Win32Files, InputHeldWithReadSharingOnlyIsStillRead) {
+    // A font in use elsewhere is often shared for reading only.
+    const std::string input = path("input.ttc");
+    write(input, "font bytes");
+    const HANDLE holder = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::FILE* stream = openFileForReading(input.c_str());
+    std::array<char, 16> bytes{};
+    const std::size_t got =
+        stream != nullptr ? std::fread(bytes.data(), 1, bytes.size(), stream) : 0;
+    if (stream != nullptr) {
+        std::fclose(stream);
+    }
+    CloseHandle(holder);
+    EXPECT_NE(stream, nullptr);
+    EXPECT_EQ(std::string(bytes.data(), got), "font bytes");
+}
+
 }  // namespace
