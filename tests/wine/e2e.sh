@@ -6,6 +6,8 @@
 # input fonts, answering the message boxes with the keyboard.
 #   - gothic_gen, Enter on the summary: both fonts byte for byte, "info", exit 0
 #   - gothic_gen, Escape on the summary: exit 1, no file made
+#   - console_gen, Tab to the summary's Cancel button and Enter: exit 1, no
+#     file made (a summary with only OK would go on and make the font)
 #   - console_gen, Enter: TavrinConsole.ttf byte for byte, exit 0
 #   - console_gen on a wrong lumora.ttc: the MD5 error box, no output, exit 0
 #   - console_gen where its output cannot be created: the error box, exit 0
@@ -64,6 +66,20 @@ status=$(wait_program "$run")
 [[ "$status" == 1 ]] || fail "gothic_gen declined: exit $status, expected 1"
 expect_only "$run" lumora.ttc lumorab.ttc
 
+echo "e2e: console_gen, the summary's Cancel button"
+run=$(new_folder console-cancel-button)
+cp "$console_exe" "$font_dir/lumora.ttc" "$run/"
+start_program console_gen.exe "$run"
+if box=$(wait_for_box Tavrin_gen) && [[ -n "$box" ]]; then
+    press "$box" Tab
+    press "$box" Return
+else
+    fail "no summary box (Tavrin_gen)"
+fi
+status=$(wait_program "$run")
+[[ "$status" == 1 ]] || fail "console_gen, Cancel button: exit $status, expected 1"
+expect_only "$run" lumora.ttc
+
 echo "e2e: console_gen, confirmed"
 run=$(new_folder console-ok)
 cp "$console_exe" "$font_dir/lumora.ttc" "$run/"
@@ -101,4 +117,4 @@ status=$(wait_program "$run")
 expect_same "$run/lumora.ttc" "$font_dir/lumora.ttc"
 expect_only "$run" lumora.ttc TavrinConsole.ttf  # and no temp.bin left behind
 
-finish 5
+finish 6
