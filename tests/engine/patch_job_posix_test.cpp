@@ -185,59 +185,51 @@ TEST_F(PatchJobPosixTest, InputNameThatIsADirectoryCannotBeOpened) {
     EXPECT_FALSE(exists(kOutputName));
 }
 
-TEST_F(PatchJobPosixTest, StagingWriteThatComesUpShort) {
-    prepareChild(buildPayload(smallRecipe()), kInputName, "ファイルへの書き込みに失敗.");
-    const int status = exitStatusInChild([] {
-        // A file size limit of one byte: the staging write fails with EFBIG
-        // instead of killing the process.
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1, 1};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return runChildJob();
-    });
-    EXPECT_EQ(status, kJobWriteFailed);
-    EXPECT_FALSE(exists(kStagingName));
-    EXPECT_FALSE(exists(kOutputName));
+rlim_t childFileSizeLimit = 0;
+
+// The job under a file size limit, which stands for a full disk: a write
+// past it fails with EFBIG instead of killing the process.
+int runChildJobUnderFileSizeLimit() {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{childFileSizeLimit, childFileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return runChildJob();
 }
 
-TEST_F(PatchJobPosixTest, OutputWriteThatComesUpShort) {
-    // 64 KiB of output from a few hundred bytes of payload: a file size limit
-    // of 16 KiB lets the staging file through and stops the output.
-    PayloadRecipe recipe = smallRecipe();
-    recipe.records = {{4, 65532, 0}};
-    recipe.extraRuns = Bytes(65532, 'z');
-    recipe.newsize = 65536;
-    prepareChild(buildPayload(recipe), kInputName, "ファイルへの書き込みに失敗.");
-    const int status = exitStatusInChild([] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16 << 10, 16 << 10};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return runChildJob();
-    });
-    EXPECT_EQ(status, kJobWriteFailed);
-    EXPECT_FALSE(exists(kStagingName));
-}
-
-TEST_F(PatchJobPosixTest, OutputThatFailsOnlyWhenClosed) {
-    // 2000 bytes of output fit the stream's buffer, so fwrite takes them all
-    // and the failure (a full disk, here a file size limit of 1000 bytes)
-    // only comes when they are flushed on close. The staging file is a few
-    // hundred bytes and gets through.
-    PayloadRecipe recipe = smallRecipe();
-    recipe.records = {{4, 1996, 0}};
-    recipe.extraRuns = Bytes(1996, 'z');
-    recipe.newsize = 2000;
-    const Bytes payload = buildPayload(recipe);
-    ASSERT_LT(payload.size(), 1000u);
-    prepareChild(payload, kInputName, "ファイルへの書き込みに失敗.");
-    const int status = exitStatusInChild([] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return runChildJob();
-    });
-    EXPECT_EQ(status, kJobWriteFailed);
-    EXPECT_FALSE(exists(kStagingName));
+// A write that comes up short, to "temp.bin" or to the output, is a write
+// failure and leaves no "temp.bin"; a failed staging write leaves no output.
+TEST_F(PatchJobPosixTest, WritesThatComeUpShort) {
+    struct ShortWriteCase {
+        const char* name;
+        std::int32_t outputSize;
+        rlim_t fileSizeLimit;
+        bool stagingFits;
+    };
+    const ShortWriteCase cases[] = {
+        {"staging write", 2000, 1, false},
+        // 64 KiB of output is more than the stream buffers: fwrite itself fails.
+        {"output write", 65536, 16 << 10, true},
+        // 2000 bytes fit the stream's buffer, so fwrite takes them all and the
+        // failure only comes when they are flushed on close.
+        {"output flushed on close", 2000, 1000, true},
+    };
+    for (const ShortWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PayloadRecipe recipe = smallRecipe();
+        recipe.records = {{4, c.outputSize - 4, 0}};
+        recipe.extraRuns = Bytes(static_cast<std::size_t>(c.outputSize - 4), 'z');
+        recipe.newsize = c.outputSize;
+        const Bytes payload = buildPayload(recipe);
+        ASSERT_EQ(payload.size() < c.fileSizeLimit, c.stagingFits);
+        prepareChild(payload, kInputName, "ファイルへの書き込みに失敗.");
+        childFileSizeLimit = c.fileSizeLimit;
+        EXPECT_EQ(exitStatusInChild(runChildJobUnderFileSizeLimit), kJobWriteFailed);
+        EXPECT_FALSE(exists(kStagingName));
+        if (!c.stagingFits) {
+            EXPECT_FALSE(exists(kOutputName));
+        }
+        std::filesystem::remove(kOutputName);
+    }
 }
 
 TEST_F(PatchJobPosixTest, StagingFileThatCannotBeOpenedForReading) {
