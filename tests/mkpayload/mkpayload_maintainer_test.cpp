@@ -263,6 +263,14 @@ PayloadRecipe smallRecipe() {
     return recipe;
 }
 
+// The small payload with the header's 32-bit field at `offset` set to `value`.
+template <std::size_t offset, std::int32_t value>
+Bytes withHeaderField() {
+    Bytes payload = buildPayload(smallRecipe());
+    writeLittleEndian32(value, payload.data() + offset);
+    return payload;
+}
+
 const BrokenCase kBrokenCases[] = {
     {"cut_short",
      [] {
@@ -311,26 +319,11 @@ const BrokenCase kBrokenCases[] = {
      },
      "BROKEN: the data stream is damaged or cut short"},
     // The header rules: first those the programs apply, then the maker's own.
-    {"negative_extrasize",
-     [] {
-         Bytes payload = buildPayload(smallRecipe());
-         writeLittleEndian32(-1, payload.data() + 8);
-         return payload;
-     },
+    {"negative_extrasize", withHeaderField<8, -1>,
      "BROKEN: a stream size or newsize is negative (the programs refuse it)"},
-    {"stream_sizes_past_31_bits",
-     [] {
-         Bytes payload = buildPayload(smallRecipe());
-         writeLittleEndian32(0x7fffffff, payload.data());
-         return payload;
-     },
+    {"stream_sizes_past_31_bits", withHeaderField<0, 0x7fffffff>,
      "BROKEN: the stream sizes add up past 2^31 - 1 (the programs refuse it)"},
-    {"negative_oldsize",
-     [] {
-         Bytes payload = buildPayload(smallRecipe());
-         writeLittleEndian32(-100, payload.data() + 16);
-         return payload;
-     },
+    {"negative_oldsize", withHeaderField<16, -100>,
      "BROKEN: oldsize is negative: no input can match it"},
     {"bytes_after_the_streams",
      [] {
