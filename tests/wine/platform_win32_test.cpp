@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -69,92 +70,55 @@ TEST(Win32FormatText, EmptyBufferIsRefused) {
     EXPECT_EQ(formatText(std::span<char>(), "x"), -1);
 }
 
-// A fresh scratch folder per test, removed with what it holds.
+Bytes textBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Each test in a fresh scratch folder.
 class Win32Files : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::array<char, MAX_PATH> temp{};
-        ASSERT_NE(GetTempPathA(static_cast<DWORD>(temp.size()), temp.data()), 0u);
-        folder_ = std::string(temp.data()) + "platform_win32_files_" +
-                  std::to_string(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
-    }
-    void TearDown() override {
-        for (const std::string& name : made_) {
-            SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(name.c_str());
+    // Tries to create `name` for writing; true when that was refused.
+    static bool creationRefused(const char* name) {
+        std::FILE* stream = createFileForWriting(name);
+        if (stream == nullptr) {
+            return true;
         }
-        RemoveDirectoryA(folder_.c_str());
-    }
-    std::string path(const char* name) {
-        std::string full = folder_ + "\\" + name;
-        made_.push_back(full);
-        return full;
-    }
-    static void write(const std::string& name, std::string_view bytes) {
-        std::FILE* file = std::fopen(name.c_str(), "wb");
-        ASSERT_NE(file, nullptr) << name;
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-        ASSERT_EQ(std::fclose(file), 0);
-    }
-    static std::string read(const std::string& name) {
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (file == nullptr) {
-            return "<cannot open>";
-        }
-        std::string bytes;
-        std::array<char, 256> chunk{};
-        std::size_t got = 0;
-        while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-            bytes.append(chunk.data(), got);
-        }
-        std::fclose(file);
-        return bytes;
+        std::fclose(stream);
+        return false;
     }
 
-  private:
-    std::string folder_;
-    std::vector<std::string> made_;
+    ScratchDirectory scratch;
 };
 
 TEST_F(Win32Files, FileHeldOpenByAnotherProgramIsNeitherReplacedNorEmptied) {
     // Another program reading the file without delete sharing: Windows
     // refuses to delete it, and the creation must then fail, not truncate.
-    const std::string output = path("in-use.ttc");
-    write(output, "bytes in use");
+    writeFileBytes("in-use.ttc", textBytes("bytes in use"));
     const HANDLE holder =
-        CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        CreateFileA("in-use.ttc", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    std::FILE* stream = createFileForWriting(output.c_str());
+    const bool refused = creationRefused("in-use.ttc");
     CloseHandle(holder);
-    if (stream != nullptr) {
-        std::fclose(stream);
-    }
-    EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(read(output), "bytes in use");
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(readFileBytes("in-use.ttc"), textBytes("bytes in use"));
 }
 
 TEST_F(Win32Files, ReadOnlyFileStaysAndStopsTheCreation) {
-    const std::string output = path("read-only.ttc");
-    write(output, "kept");
-    ASSERT_TRUE(SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY));
-    std::FILE* stream = createFileForWriting(output.c_str());
-    if (stream != nullptr) {
-        std::fclose(stream);
-    }
-    EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(read(output), "kept");
+    writeFileBytes("read-only.ttc", textBytes("kept"));
+    ASSERT_TRUE(SetFileAttributesA("read-only.ttc", FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(creationRefused("read-only.ttc"));
+    EXPECT_EQ(readFileBytes("read-only.ttc"), textBytes("kept"));
+    SetFileAttributesA("read-only.ttc", FILE_ATTRIBUTE_NORMAL);  // so the folder can go
 }
 
 TEST_F(Win32Files, InputHeldWithReadSharingOnlyIsStillRead) {
     // A font in use elsewhere is often shared for reading only.
-    const std::string input = path("input.ttc");
-    write(input, "font bytes");
-    const HANDLE holder = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    writeFileBytes("input.ttc", textBytes("font bytes"));
+    const HANDLE holder = CreateFileA("input.ttc", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    std::FILE* stream = openFileForReading(input.c_str());
+    std::FILE* stream = openFileForReading("input.ttc");
     std::array<char, 16> bytes{};
     const std::size_t got =
         stream != nullptr ? std::fread(bytes.data(), 1, bytes.size(), stream) : 0;
