@@ -60,6 +60,13 @@ use_locale() {
     } 2>/dev/null
 }
 
+# set_registry KEY ARGS...: `wine reg add KEY ARGS... /f`. Wine's reg has
+# been seen to fail once, silently, on a fresh prefix (HKLM's LogPixels, one
+# run in many): it gets a second try once the server has settled.
+set_registry() {
+    wine reg add "$@" /f >/dev/null || { wineserver -w; wine reg add "$@" /f >/dev/null; }
+}
+
 # prepare_prefix PREFIX: the test's own Wine prefix, made on first use, set up
 # for pictures of Japanese boxes. Exits 77 (skipped) when Wine cannot start.
 prepare_prefix() {
@@ -74,15 +81,14 @@ prepare_prefix() {
     # the titles show in the screenshots. The dialog fonts map to the IPA
     # Gothic, at 144 dpi: at the usual 96 its kana are drawn so small and
     # unsmoothed that the voicing marks vanish.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
-    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
-        /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
-    wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /t REG_SZ /d 2 /f >/dev/null
+    set_registry 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
+    set_registry 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144
+    set_registry 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+        /v LogPixels /t REG_DWORD /d 144
+    set_registry 'HKCU\Control Panel\Desktop' /v FontSmoothing /t REG_SZ /d 2
     local face
     for face in "MS Shell Dlg" "MS Shell Dlg 2" "MS UI Gothic"; do
-        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
-            /d IPAGothic /f >/dev/null
+        set_registry 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d IPAGothic
     done
     wineserver -w
 }
