@@ -70,7 +70,13 @@ JobStatus writeOutput(const char* outputName, const std::uint8_t* newBytes, std:
     const bool written = std::fwrite(newBytes, 1, wanted, output.get()) == wanted;
     // Bytes still buffered can fail on close (a full disk): that is a short write too.
     const bool closed = std::fclose(output.release()) == 0;
-    return written && closed ? kJobSucceeded : kJobWriteFailed;
+    if (!written || !closed) {
+        // A cut-short font under the output's name would install and then
+        // fail; the file is the job's own (created new above), so it goes.
+        deleteFileByName(outputName);
+        return kJobWriteFailed;
+    }
+    return kJobSucceeded;
 }
 
 // Every step of the job. The handles are declared in the reverse of the

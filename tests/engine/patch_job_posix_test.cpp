@@ -197,7 +197,7 @@ int runChildJobUnderFileSizeLimit() {
 }
 
 // A write that comes up short, to "temp.bin" or to the output, is a write
-// failure and leaves no "temp.bin"; a failed staging write leaves no output.
+// failure and leaves neither "temp.bin" nor a cut-short output.
 TEST_F(PatchJobPosixTest, WritesThatComeUpShort) {
     struct ShortWriteCase {
         const char* name;
@@ -225,10 +225,7 @@ TEST_F(PatchJobPosixTest, WritesThatComeUpShort) {
         childFileSizeLimit = c.fileSizeLimit;
         EXPECT_EQ(exitStatusInChild(runChildJobUnderFileSizeLimit), kJobWriteFailed);
         EXPECT_FALSE(exists(kStagingName));
-        if (!c.stagingFits) {
-            EXPECT_FALSE(exists(kOutputName));
-        }
-        std::filesystem::remove(kOutputName);
+        EXPECT_FALSE(exists(kOutputName));
     }
 }
 
