@@ -17,18 +17,43 @@ void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes) {
     bytes[3] = static_cast<std::uint8_t>(bits >> 24);
 }
 
+namespace {
+
+// Where each field starts in the header: the reader and the writer below
+// share them.
+constexpr std::size_t kCtrlsizeAt = 0;
+constexpr std::size_t kDatasizeAt = 4;
+constexpr std::size_t kExtrasizeAt = 8;
+constexpr std::size_t kNewsizeAt = 12;
+constexpr std::size_t kOldsizeAt = 16;
+constexpr std::size_t kOldmd5At = 20;
+static_assert(kOldmd5At + kMd5DigestSize == kPayloadHeaderSize);
+
+}  // namespace
+
 bool readPayloadHeader(PatchPayload payload, PayloadHeader& header) {
     if (payload.size() < kPayloadHeaderSize) {
         return false;
     }
     const std::uint8_t* bytes = payload.data();
-    header.ctrlsize = readLittleEndian32(bytes + 0);
-    header.datasize = readLittleEndian32(bytes + 4);
-    header.extrasize = readLittleEndian32(bytes + 8);
-    header.newsize = readLittleEndian32(bytes + 12);
-    header.oldsize = readLittleEndian32(bytes + 16);
-    std::memcpy(header.oldmd5, bytes + 20, kMd5DigestSize);
+    header.ctrlsize = readLittleEndian32(bytes + kCtrlsizeAt);
+    header.datasize = readLittleEndian32(bytes + kDatasizeAt);
+    header.extrasize = readLittleEndian32(bytes + kExtrasizeAt);
+    header.newsize = readLittleEndian32(bytes + kNewsizeAt);
+    header.oldsize = readLittleEndian32(bytes + kOldsizeAt);
+    std::memcpy(header.oldmd5, bytes + kOldmd5At, kMd5DigestSize);
     return true;
+}
+
+std::array<std::uint8_t, kPayloadHeaderSize> encodePayloadHeader(const PayloadHeader& header) {
+    std::array<std::uint8_t, kPayloadHeaderSize> bytes{};
+    writeLittleEndian32(header.ctrlsize, bytes.data() + kCtrlsizeAt);
+    writeLittleEndian32(header.datasize, bytes.data() + kDatasizeAt);
+    writeLittleEndian32(header.extrasize, bytes.data() + kExtrasizeAt);
+    writeLittleEndian32(header.newsize, bytes.data() + kNewsizeAt);
+    writeLittleEndian32(header.oldsize, bytes.data() + kOldsizeAt);
+    std::memcpy(bytes.data() + kOldmd5At, header.oldmd5, kMd5DigestSize);
+    return bytes;
 }
 
 std::int64_t claimedPayloadLength(const PayloadHeader& header) {

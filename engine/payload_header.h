@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,9 @@ void writeLittleEndian32(std::int32_t value, std::uint8_t* bytes);
 // Fills `header` from the first 36 bytes of `payload`. Returns false, leaving
 // `header` untouched, when the block is shorter than the header.
 bool readPayloadHeader(PatchPayload payload, PayloadHeader& header);
+
+// The 36 bytes that readPayloadHeader reads back as `header`.
+std::array<std::uint8_t, kPayloadHeaderSize> encodePayloadHeader(const PayloadHeader& header);
 
 // Header plus the three stream lengths, widened so that no sum overflows.
 std::int64_t claimedPayloadLength(const PayloadHeader& header);

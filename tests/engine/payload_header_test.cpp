@@ -11,14 +11,17 @@ namespace {
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
+// The container's layout, written out by hand.
+constexpr std::uint8_t kSampleHeader[36] = {0x01, 0x02, 0x03, 0x04,  // ctrlsize
+                                            0xff, 0xff, 0xff, 0xff,  // datasize: -1
+                                            0x00, 0x00, 0x00, 0x80,  // extrasize: INT32_MIN
+                                            0xff, 0xff, 0xff, 0x7f,  // newsize: INT32_MAX
+                                            0x10, 0x00, 0x00, 0x00,  // oldsize
+                                            0,    1,    2,    3,    4,  5,  6,  7,
+                                            8,    9,    10,   11,   12, 13, 14, 15};
+
 TEST(PayloadHeader, ReadsLittleEndianSignedFieldsAtAnyAlignment) {
-    const std::uint8_t header[36] = {0x01, 0x02, 0x03, 0x04,  // ctrlsize
-                                     0xff, 0xff, 0xff, 0xff,  // datasize: -1
-                                     0x00, 0x00, 0x00, 0x80,  // extrasize: INT32_MIN
-                                     0xff, 0xff, 0xff, 0x7f,  // newsize: INT32_MAX
-                                     0x10, 0x00, 0x00, 0x00,  // oldsize
-                                     0,    1,    2,    3,    4,  5,  6,  7,
-                                     8,    9,    10,   11,   12, 13, 14, 15};
+    const auto& header = kSampleHeader;
     for (std::size_t offset = 0; offset < 4; ++offset) {
         std::vector<std::uint8_t> block(offset + sizeof header);
         std::memcpy(block.data() + offset, header, sizeof header);
@@ -33,6 +36,15 @@ TEST(PayloadHeader, ReadsLittleEndianSignedFieldsAtAnyAlignment) {
             EXPECT_EQ(read.oldmd5[i], i);
         }
     }
+}
+
+TEST(PayloadHeader, EncodesTheFieldsWhereTheyAreRead) {
+    PayloadHeader header{0x04030201, -1, kInt32Min, kInt32Max, 16, {}};
+    for (int i = 0; i < 16; ++i) {
+        header.oldmd5[i] = static_cast<std::uint8_t>(i);
+    }
+    const auto bytes = encodePayloadHeader(header);
+    EXPECT_EQ(std::memcmp(bytes.data(), kSampleHeader, sizeof kSampleHeader), 0);
 }
 
 TEST(PayloadHeader, RefusesABlockShorterThanTheHeader) {

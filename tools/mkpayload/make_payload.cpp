@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/md5.h"
+#include "engine/payload_header.h"
 #include "tools/mkpayload/block_match.h"
 #include "tools/mkpayload/input_file.h"
 #include "tools/mkpayload/margin_choice.h"

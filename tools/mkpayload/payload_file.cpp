@@ -51,17 +51,6 @@ MakeStatus reportWriteError(const char* what, const std::string& name) {
 
 }  // namespace
 
-std::array<std::uint8_t, kPayloadHeaderSize> encodePayloadHeader(const PayloadHeader& header) {
-    std::array<std::uint8_t, kPayloadHeaderSize> bytes{};
-    writeLittleEndian32(header.ctrlsize, bytes.data() + 0);
-    writeLittleEndian32(header.datasize, bytes.data() + 4);
-    writeLittleEndian32(header.extrasize, bytes.data() + 8);
-    writeLittleEndian32(header.newsize, bytes.data() + 12);
-    writeLittleEndian32(header.oldsize, bytes.data() + 16);
-    std::memcpy(bytes.data() + 20, header.oldmd5, kMd5DigestSize);
-    return bytes;
-}
-
 MakeStatus checkPayloadPath(const char* path, const char* oldName, const char* newName) {
     struct stat payload;
     if (lstat(path, &payload) != 0) {

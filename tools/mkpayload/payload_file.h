@@ -1,16 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
-#include "engine/payload_header.h"
 #include "tools/mkpayload/make_status.h"
 
 namespace mkpayload {
-
-// The 36 header bytes as the container stores them.
-std::array<std::uint8_t, kPayloadHeaderSize> encodePayloadHeader(const PayloadHeader& header);
 
 // Refuses (after saying so) a payload path that is the file OLD or NEW under
 // any name: the payload would be renamed over it, and a slip of the command
