@@ -183,8 +183,76 @@ std::int32_t scanStartOld(std::int32_t oldSize, ScanPart part) {
     return std::min(part.begin, oldSize);
 }
 
+// The scan touches the new file up to its position and the old file about as
+// much along the alignments; reported to walkedInputBytes as it goes.
+struct WalkReport {
+    std::int32_t walked;  // new bytes reported so far
+
+    void upTo(std::int32_t scan) {
+        walkedInputBytes(2 * std::int64_t{scan - walked});
+        walked = scan;
+    }
+};
+
+// Where the scan leaves the current alignment, or sees it resume: the exact
+// match found there and how many of its bytes the alignment pairs equally.
+struct NextSwitch {
+    SuffixMatch match;
+    std::int32_t alignedScore = 0;
+};
+
+// Moves `scan` forward to the next place where an exact match beats the
+// alignment `offset` by more than `switchMargin` bytes, or where the
+// alignment itself resumes (match.length == alignedScore), or to the end.
+NextSwitch findNextSwitch(const Files& files, MatchFinder& finder, std::int32_t& scan,
+                          std::int64_t offset, std::int32_t switchMargin, WalkReport& walk,
+                          ProgressMeter* meter) {
+    const std::int32_t newSize = files.newSize;
+    NextSwitch next;
+    SuffixMatch& match = next.match;
+    std::int32_t& alignedScore = next.alignedScore;
+    std::int32_t scored = scan;   // alignedScore counts agreement over [scan, scored)
+    bool searchedBefore = false;  // `match` belongs to an earlier position
+    std::int32_t step = 1;
+    for (; scan < newSize; scan += step) {
+        if (const SuffixMatch run = continuingRun(files, scan, offset); run.length != 0) {
+            return {run, run.length};
+        }
+        if (searchedBefore && match.length > kReuseLength + step) {
+            match = {match.oldPosition + step, match.length - step};
+        } else {
+            match = findMatchAt(finder, files.newBytes, scan, scan + offset);
+        }
+        searchedBefore = true;
+        scored = std::max(scored, scan);
+        if (scored < scan + match.length) {
+            alignedScore += agreeingBytes(files, scored, scan + match.length, offset);
+            scored = scan + match.length;
+        }
+        if ((match.length == alignedScore && match.length != 0) ||
+            match.length > alignedScore + switchMargin) {
+            return next;
+        }
+        step = std::min(match.length < kShortMatch ? kShortMatchStep : 1, newSize - scan);
+        for (std::int32_t i = 0; i < step && scan + i < scored; ++i) {
+            alignedScore -= agreesAtOffset(files, scan + i, offset) ? 1 : 0;
+        }
+        if ((scan & 0xffff) < step) {
+            walk.upTo(scan);
+            if (meter != nullptr) {
+                reportProgress(*meter, scan, newSize);
+            }
+        }
+    }
+    return next;
+}
+
 }  // namespace
 
+// bsdiff's scan: from each switch of alignment to the next, one record that
+// carries the previous alignment forward as far as it pays (the data run),
+// then the bytes no alignment covers (the extra run), then a seek to the
+// next alignment, extended backward as far as it pays.
 void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes,
                     ScanPart part, const MatchSources& sources, ProgressMeter* meter,
                     RecordPlans& plans) {
@@ -197,55 +265,14 @@ void scanDifference(std::span<const std::uint8_t> oldBytes, std::span<const std:
     std::int32_t lastPos = scanStartOld(files.oldSize, part);
     std::int64_t lastOffset = std::int64_t{lastPos} - lastScan;  // old minus new position
     SuffixMatch match;
-    std::int32_t walked = part.begin;  // new bytes reported to walkedInputBytes
-    // The scan touches the new file up to `scan` and the old file about as
-    // much along the alignments.
-    auto reportWalk = [&] {
-        walkedInputBytes(2 * std::int64_t{scan - walked});
-        walked = scan;
-    };
+    WalkReport walk{part.begin};
     while (scan < newSize) {
-        // Look for the next place where an exact match beats the current
-        // alignment clearly, or where the alignment itself resumes.
-        std::int32_t alignedScore = 0;
         scan += match.length;
-        reportWalk();
-        std::int32_t scored = scan;   // alignedScore counts agreement over [scan, scored)
-        bool searchedBefore = false;  // `match` belongs to an earlier position
-        std::int32_t step = 1;
-        for (; scan < newSize; scan += step) {
-            if (const SuffixMatch run = continuingRun(files, scan, lastOffset); run.length != 0) {
-                match = run;
-                alignedScore = run.length;
-                break;
-            }
-            if (searchedBefore && match.length > kReuseLength + step) {
-                match = {match.oldPosition + step, match.length - step};
-            } else {
-                match = findMatchAt(finder, files.newBytes, scan, scan + lastOffset);
-            }
-            searchedBefore = true;
-            scored = std::max(scored, scan);
-            if (scored < scan + match.length) {
-                alignedScore += agreeingBytes(files, scored, scan + match.length, lastOffset);
-                scored = scan + match.length;
-            }
-            if ((match.length == alignedScore && match.length != 0) ||
-                match.length > alignedScore + part.switchMargin) {
-                break;
-            }
-            step = std::min(match.length < kShortMatch ? kShortMatchStep : 1, newSize - scan);
-            for (std::int32_t i = 0; i < step && scan + i < scored; ++i) {
-                alignedScore -= agreesAtOffset(files, scan + i, lastOffset) ? 1 : 0;
-            }
-            if ((scan & 0xffff) < step) {
-                reportWalk();
-                if (meter != nullptr) {
-                    reportProgress(*meter, scan, newSize);
-                }
-            }
-        }
-        if (match.length == alignedScore && scan < newSize) {
+        walk.upTo(scan);
+        const NextSwitch next =
+            findNextSwitch(files, finder, scan, lastOffset, part.switchMargin, walk, meter);
+        match = next.match;
+        if (match.length == next.alignedScore && scan < newSize) {
             continue;  // the match only continues the current alignment
         }
 
