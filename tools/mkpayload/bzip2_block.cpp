@@ -267,19 +267,15 @@ struct Tables {
 
 void writeTables(const Tables& tables, int size, BitWriter& out);
 
-// `count` code tables and a table for every 50 symbols: the alphabet's
-// frequencies are split into ranges that start as the tables' cheap
-// symbols, then each group takes the table that codes it and its selector
-// shortest and each table is rebuilt from the groups that took it, round
-// by round until the groups settle (kTableRounds at most).
-Tables tablesOfCount(const Symbols& symbols, int count) {
-    Tables tables;
-    tables.count = count;
+// The starting point of `count` tables: the alphabet's frequencies split
+// into `count` ranges of about equal weight, each range the cheap symbols
+// (length 0, the rest 15) of one table.
+std::vector<CodeLengths> startingTables(const Symbols& symbols, int count) {
     const int size = symbols.alphabetSize;
-    tables.lengths.assign(static_cast<std::size_t>(tables.count), CodeLengths{});
+    std::vector<CodeLengths> lengths(static_cast<std::size_t>(count), CodeLengths{});
     std::int64_t remaining = static_cast<std::int64_t>(symbols.values.size());
     int first = 0;
-    for (int table = tables.count; table > 0; --table) {
+    for (int table = count; table > 0; --table) {
         const std::int64_t target = remaining / table;
         std::int64_t taken = 0;
         int last = first - 1;
@@ -289,72 +285,90 @@ Tables tablesOfCount(const Symbols& symbols, int count) {
         }
         // Every other range between the first and the last hands its last
         // symbol on to the next: starting points from which the rounds
-        // below reach tables as good as libbzip2's (without this, streams
-        // of mixed bytes came out up to 0.13 % larger).
-        if (last > first && table != tables.count && table != 1 &&
-            (tables.count - table) % 2 == 1) {
+        // reach tables as good as libbzip2's (without this, streams of mixed
+        // bytes came out up to 0.13 % larger).
+        if (last > first && table != count && table != 1 && (count - table) % 2 == 1) {
             taken -= symbols.frequencies[static_cast<std::size_t>(last)];
             --last;
         }
-        CodeLengths& lengths = tables.lengths[static_cast<std::size_t>(table - 1)];
+        CodeLengths& range = lengths[static_cast<std::size_t>(table - 1)];
         for (int i = 0; i < size; ++i) {
-            lengths[static_cast<std::size_t>(i)] = i >= first && i <= last ? 0 : 15;
+            range[static_cast<std::size_t>(i)] = i >= first && i <= last ? 0 : 15;
         }
         first = last + 1;
         remaining -= taken;
     }
-    const std::size_t groups = (symbols.values.size() + kGroupSize - 1) / kGroupSize;
-    tables.selectors.assign(groups, 0);
+    return lengths;
+}
+
+using SymbolCounts = std::vector<std::array<std::int32_t, kMaxAlphabet>>;
+
+// One round: each group of 50 symbols takes the table that codes it and its
+// selector shortest, and its symbols are counted for that table. Returns
+// true when any group changed table.
+bool assignGroups(const Symbols& symbols, Tables& tables, SymbolCounts& counts) {
+    // Every table's length of a symbol in one word, so that a group is
+    // priced under all tables at once: a group's cost (at most 50 * 17)
+    // fits its field.
+    std::array<std::uint64_t, kMaxAlphabet> packed{};
+    for (int table = 0; table < tables.count; ++table) {
+        for (int i = 0; i < symbols.alphabetSize; ++i) {
+            packed[static_cast<std::size_t>(i)] |=
+                std::uint64_t{
+                    tables.lengths[static_cast<std::size_t>(table)][static_cast<std::size_t>(i)]}
+                << (kCostFieldBits * table);
+        }
+    }
+    bool changed = false;
+    // A group's price includes its selector's bits, as the list of
+    // selectors stands after the groups before it.
+    SelectorList front = kFirstSelectorList;
+    for (std::size_t group = 0; group < tables.selectors.size(); ++group) {
+        const std::size_t from = group * kGroupSize;
+        const std::size_t to = std::min(from + kGroupSize, symbols.values.size());
+        std::uint64_t costs = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            costs += packed[symbols.values[i]];
+        }
+        std::uint8_t best = 0;
+        std::uint64_t bestCost = UINT64_MAX;
+        for (int rank = 0; rank < tables.count; ++rank) {
+            const std::uint8_t table = front[static_cast<std::size_t>(rank)];
+            const std::uint64_t cost =
+                (costs >> (kCostFieldBits * table) & kCostFieldMask) + rank + 1;
+            if (cost < bestCost || (cost == bestCost && table < best)) {
+                best = table;
+                bestCost = cost;
+            }
+        }
+        takeSelector(front, best);
+        changed = changed || tables.selectors[group] != best;
+        tables.selectors[group] = best;
+        for (std::size_t i = from; i < to; ++i) {
+            ++counts[static_cast<std::size_t>(best)][symbols.values[i]];
+        }
+    }
+    return changed;
+}
+
+// `count` code tables and a table for every 50 symbols: from the starting
+// tables, the groups take their cheapest table and each table is rebuilt
+// from the groups that took it, round by round until the groups settle
+// (kTableRounds at most).
+Tables tablesOfCount(const Symbols& symbols, int count) {
+    Tables tables;
+    tables.count = count;
+    tables.lengths = startingTables(symbols, count);
+    tables.selectors.assign((symbols.values.size() + kGroupSize - 1) / kGroupSize, 0);
     for (int round = 0; round < kTableRounds; ++round) {
-        std::vector<std::array<std::int32_t, kMaxAlphabet>> counts(
-            static_cast<std::size_t>(tables.count), std::array<std::int32_t, kMaxAlphabet>{});
-        // Every table's length of a symbol in one word, so that a group is
-        // priced under all tables at once: a group's cost (at most 50 * 17)
-        // fits its field.
-        std::array<std::uint64_t, kMaxAlphabet> packed{};
-        for (int table = 0; table < tables.count; ++table) {
-            for (int i = 0; i < size; ++i) {
-                packed[static_cast<std::size_t>(i)] |=
-                    std::uint64_t{tables.lengths[static_cast<std::size_t>(table)]
-                                                [static_cast<std::size_t>(i)]}
-                    << (kCostFieldBits * table);
-            }
-        }
-        bool changed = false;
-        // A group's price includes its selector's bits, as the list of
-        // selectors stands after the groups before it.
-        SelectorList front = kFirstSelectorList;
-        for (std::size_t group = 0; group < groups; ++group) {
-            const std::size_t from = group * kGroupSize;
-            const std::size_t to = std::min(from + kGroupSize, symbols.values.size());
-            std::uint64_t costs = 0;
-            for (std::size_t i = from; i < to; ++i) {
-                costs += packed[symbols.values[i]];
-            }
-            std::uint8_t best = 0;
-            std::uint64_t bestCost = UINT64_MAX;
-            for (int rank = 0; rank < tables.count; ++rank) {
-                const std::uint8_t table = front[static_cast<std::size_t>(rank)];
-                const std::uint64_t cost =
-                    (costs >> (kCostFieldBits * table) & kCostFieldMask) + rank + 1;
-                if (cost < bestCost || (cost == bestCost && table < best)) {
-                    best = table;
-                    bestCost = cost;
-                }
-            }
-            takeSelector(front, best);
-            changed = changed || tables.selectors[group] != best;
-            tables.selectors[group] = best;
-            for (std::size_t i = from; i < to; ++i) {
-                ++counts[static_cast<std::size_t>(best)][symbols.values[i]];
-            }
-        }
-        if (round > 0 && !changed) {
+        SymbolCounts counts(static_cast<std::size_t>(count),
+                            std::array<std::int32_t, kMaxAlphabet>{});
+        if (!assignGroups(symbols, tables, counts) && round > 0) {
             break;
         }
-        for (int table = 0; table < tables.count; ++table) {
+        for (int table = 0; table < count; ++table) {
             tables.lengths[static_cast<std::size_t>(table)] =
-                huffmanLengths(counts[static_cast<std::size_t>(table)], size);
+                huffmanLengths(counts[static_cast<std::size_t>(table)], symbols.alphabetSize);
         }
     }
     return tables;
