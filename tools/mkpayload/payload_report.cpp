@@ -165,58 +165,37 @@ bool reportOldFile(const char* oldName, const PayloadHeader& header, std::FILE* 
     return sizeMatches && digestMatches;
 }
 
-}  // namespace
-
-int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) {
-    InputFile file;
-    if (readInputFile(payloadName, file) != kMakeSucceeded) {
-        return 1;
-    }
-    const std::span<const std::uint8_t> payload = file.bytes();
-    PayloadHeader header;
-    if (!readPayloadHeader(payload, header)) {
-        std::fprintf(out, "payload:      %zu bytes, shorter than the 36-byte header\n",
-                     payload.size());
-        std::fprintf(out, "invariants:   BROKEN\n");
-        return 1;
-    }
-    std::fprintf(out, "payload:      %s, %zu bytes\n", payloadName, payload.size());
-    std::fprintf(
-        out, "header:       ctrlsize %d, datasize %d, extrasize %d, newsize %d, oldsize %d\n",
-        header.ctrlsize, header.datasize, header.extrasize, header.newsize, header.oldsize);
-    std::fprintf(out, "oldmd5:       ");
-    printDigest(header.oldmd5, out);
-    std::fprintf(out, "\n");
-
-    // First the rule the programs apply to an embedded payload, then the
-    // maker's own: a payload file holds nothing else, and its oldsize is a
-    // size some input can have.
-    std::vector<std::string> broken;
+// Why the header cannot be used, or "" when it can: first the rule the
+// programs apply to an embedded payload, then the maker's own (a payload
+// file holds nothing else, and its oldsize is a size some input can have).
+std::string headerProblem(const PayloadHeader& header, std::size_t payloadSize) {
     const std::string lengthsTold = "the header's lengths add up to " +
                                     std::to_string(claimedPayloadLength(header)) +
-                                    " bytes, the file has " + std::to_string(payload.size());
-    switch (findHeaderFault(header, payload.size())) {
+                                    " bytes, the file has " + std::to_string(payloadSize);
+    switch (findHeaderFault(header, payloadSize)) {
         case HeaderFault::negativeSize:
-            broken.push_back("a stream size or newsize is negative (the programs refuse it)");
-            break;
+            return "a stream size or newsize is negative (the programs refuse it)";
         case HeaderFault::bodyTooLong:
-            broken.push_back("the stream sizes add up past 2^31 - 1 (the programs refuse it)");
-            break;
+            return "the stream sizes add up past 2^31 - 1 (the programs refuse it)";
         case HeaderFault::streamsPastBlock:
-            broken.push_back(lengthsTold + " (the programs refuse it)");
-            break;
+            return lengthsTold + " (the programs refuse it)";
         case HeaderFault::none:
-            if (header.oldsize < 0) {
-                broken.push_back("oldsize is negative: no input can match it");
-            } else if (claimedPayloadLength(header) != static_cast<std::int64_t>(payload.size())) {
-                broken.push_back(lengthsTold + " (bytes after the streams)");
-            }
             break;
     }
-    if (!broken.empty()) {
-        std::fprintf(out, "invariants:   BROKEN: %s\n", broken.front().c_str());
-        return 1;
+    if (header.oldsize < 0) {
+        return "oldsize is negative: no input can match it";
     }
+    if (claimedPayloadLength(header) != static_cast<std::int64_t>(payloadSize)) {
+        return lengthsTold + " (bytes after the streams)";
+    }
+    return "";
+}
+
+// Decodes the three streams of a payload whose header is usable, prints
+// their sizes and the records' figures, and adds to `broken` each rule of
+// the container that they break.
+void reportStreams(std::span<const std::uint8_t> payload, const PayloadHeader& header,
+                   std::FILE* out, std::vector<std::string>& broken) {
     const auto body = payload.subspan(kPayloadHeaderSize);
     const auto control = static_cast<std::size_t>(header.ctrlsize);
     const auto data = static_cast<std::size_t>(header.datasize);
@@ -260,6 +239,37 @@ int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) 
             broken.push_back("the extra runs do not add up to the extra stream");
         }
     }
+}
+
+}  // namespace
+
+int reportPayload(const char* payloadName, const char* oldName, std::FILE* out) {
+    InputFile file;
+    if (readInputFile(payloadName, file) != kMakeSucceeded) {
+        return 1;
+    }
+    const std::span<const std::uint8_t> payload = file.bytes();
+    PayloadHeader header;
+    if (!readPayloadHeader(payload, header)) {
+        std::fprintf(out, "payload:      %zu bytes, shorter than the 36-byte header\n",
+                     payload.size());
+        std::fprintf(out, "invariants:   BROKEN\n");
+        return 1;
+    }
+    std::fprintf(out, "payload:      %s, %zu bytes\n", payloadName, payload.size());
+    std::fprintf(
+        out, "header:       ctrlsize %d, datasize %d, extrasize %d, newsize %d, oldsize %d\n",
+        header.ctrlsize, header.datasize, header.extrasize, header.newsize, header.oldsize);
+    std::fprintf(out, "oldmd5:       ");
+    printDigest(header.oldmd5, out);
+    std::fprintf(out, "\n");
+    if (const std::string problem = headerProblem(header, payload.size()); !problem.empty()) {
+        std::fprintf(out, "invariants:   BROKEN: %s\n", problem.c_str());
+        return 1;
+    }
+
+    std::vector<std::string> broken;
+    reportStreams(payload, header, out, broken);
     if (broken.empty()) {
         std::fprintf(out, "invariants:   hold\n");
     }
