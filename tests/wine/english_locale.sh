@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# english_locale.sh GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]
+# english_locale.sh GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE DIALOG_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]
 #
 # The Windows programs under Wine in an English locale (ANSI code page 1252),
 # as on a Windows whose system locale is not Japanese. The application
@@ -9,21 +9,25 @@
 #   - gothic_gen, Enter on the summary: both fonts byte for byte, "info"
 #   - console_gen on a wrong lumora.ttc: the error box titled "エラー", which
 #     Wine only shows so when the CP932 bytes were read as CP932
+#   - the same error box from a probe built without the manifest (as on a
+#     Windows that ignores activeCodePage): still "エラー" and the Japanese
+#     text, though the process's ANSI code page is 1252
 # SHOT_DIR, when given, receives summary-en.png and error-md5-en.png.
 # Exits 77 (skipped) only when Wine cannot start at all.
 set -euo pipefail
 
-if (($# < 6)); then
-    echo "usage: $0 GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]" >&2
+if (($# < 7)); then
+    echo "usage: $0 GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE DIALOG_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]" >&2
     exit 2
 fi
 gothic_exe=$(realpath "$1")
 console_exe=$(realpath "$2")
 probe_exe=$(realpath "$3")
 plain_probe_exe=$(realpath "$4")
-font_dir=$(realpath "$5")
-work=$(mkdir -p "$6" && realpath "$6")
-shot_dir=${7:+$(mkdir -p "$7" && realpath "$7")}
+dialog_probe_exe=$(realpath "$5")
+font_dir=$(realpath "$6")
+work=$(mkdir -p "$7" && realpath "$7")
+shot_dir=${8:+$(mkdir -p "$8" && realpath "$8")}
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/desktop.sh"
@@ -59,4 +63,10 @@ status=$(wait_program "$run")
 [[ "$status" == 0 ]] || fail "console_gen on a wrong input: exit $status, expected 0"
 expect_only "$run" lumora.ttc
 
-finish 3
+echo "english_locale: the error box without the manifest's code page"
+shown=$(wine "$dialog_probe_exe" </dev/null | tr -d '\r')
+expected=$'1252\nエラー\nlumora.ttc のMD5が違います.'
+[[ "$shown" == "$expected" ]] ||
+    fail "without the manifest the box showed (code page, title, text): $(printf '%q' "$shown")"
+
+finish 4
