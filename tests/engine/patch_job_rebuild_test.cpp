@@ -131,6 +131,53 @@ TEST_F(PatchJobTest, LargerRebuildMatchesAReferenceWalk) {
     EXPECT_EQ(readFileBytes(kOutputName), expected);
 }
 
+// A stream that no run reads from is never decoded, so a payload may leave it
+// out altogether (a size of 0): the job must not go looking for its end
+// marker, which is not there.
+struct LeftOutStreamCase {
+    const char* name;
+    Bytes PayloadStreams::*stream;
+    PayloadRecipe recipe;
+    Bytes expected;
+};
+
+TEST_F(PatchJobTest, StreamThatNoRunReadsMayBeLeftOutTable) {
+    const LeftOutStreamCase cases[] = {
+        {"no data stream, only extra runs",
+         &PayloadStreams::data,
+         {{1, 2}, {{0, 3, 0}}, {}, {7, 8, 9}, 3},
+         {7, 8, 9}},
+        {"no data stream, zero-length data runs between extra runs",
+         &PayloadStreams::data,
+         {{1, 2}, {{0, 1, 5}, {0, 2, -5}}, {}, {7, 8, 9}, 3},
+         {7, 8, 9}},
+        {"no extra stream, only data runs",
+         &PayloadStreams::extra,
+         {{1, 2}, {{2, 0, 0}}, {5, 6}, {}, 2},
+         {6, 8}},
+        {"no extra stream, zero-length extra runs between data runs",
+         &PayloadStreams::extra,
+         {{1, 2, 3}, {{1, 0, 1}, {1, 0, 0}}, {5, 6}, {}, 2},
+         {6, 9}},
+    };
+    for (const LeftOutStreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        std::filesystem::remove(kOutputName);
+        writeFileBytes(kInputName, c.recipe.oldFile);
+        PayloadStreams streams = compressStreams(c.recipe);
+        (streams.*c.stream).clear();
+        const HeaderFields header = headerFor(c.recipe, streams);
+        testing::internal::CaptureStdout();
+        const JobStatus status = runJob(assemblePayload(header, streams));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, kJobSucceeded);
+        EXPECT_EQ(printed.find("bzip2_read_error"), std::string::npos) << printed;
+        EXPECT_EQ(readFileBytes(kOutputName), c.expected);
+        EXPECT_TRUE(dialogs.dialogs().empty());
+    }
+}
+
 TEST_F(PatchJobTest, EmptyInputMatchesAPayloadForAnEmptyInput) {
     writeFileBytes(kInputName, {});
     PayloadRecipe recipe{{}, {{0, 2, 0}}, {}, {'o', 'k'}, 2};
