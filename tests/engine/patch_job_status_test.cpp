@@ -260,6 +260,60 @@ TEST_F(PatchJobFailureTest, DataStreamThatIsNotBzip2ReportsTheLibraryCode) {
     EXPECT_NE(printed.find("bzip2_read_error: -5\n"), std::string::npos) << printed;
 }
 
+// The library checks a stream's own CRC, stored after its end marker, only
+// when it decodes up to that marker, which the rebuild may never need to do:
+// the job decodes each stream on to its end once the output is built. A
+// damaged stream CRC is then a failed read like any other, with the library's
+// code (-4, a data error) on standard output and no output file. The bit
+// flipped lies in the stream CRC: the stream's last byte holds the CRC's last
+// bits and the padding, the three before it nothing but CRC.
+struct StreamCrcCase {
+    const char* name;
+    Bytes PayloadStreams::*stream;
+    bool unreadTail;  // the stream holds two decoded bytes that no run reads
+};
+
+TEST_F(PatchJobFailureTest, DamagedStreamCrcIsAFailedReadTable) {
+    const StreamCrcCase cases[] = {
+        {"control stream", &PayloadStreams::control, false},
+        {"data stream", &PayloadStreams::data, false},
+        {"extra stream", &PayloadStreams::extra, false},
+        {"data stream with an unread tail", &PayloadStreams::data, true},
+        {"extra stream with an unread tail", &PayloadStreams::extra, true},
+    };
+    for (const StreamCrcCase& c : cases) {
+        for (const std::size_t fromEnd : {2u, 3u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + ", byte " + std::to_string(fromEnd) +
+                         " from the end");
+            dialogs.clear();
+            std::filesystem::remove(kOutputName);
+            PayloadRecipe recipe = smallRecipe();
+            if (c.unreadTail) {
+                Bytes& runs =
+                    c.stream == &PayloadStreams::data ? recipe.dataRuns : recipe.extraRuns;
+                runs.insert(runs.end(), {0x42, 0x43});
+            }
+            PayloadStreams streams = compressStreams(recipe);
+            const HeaderFields header = headerFor(recipe, streams);
+            {
+                SCOPED_TRACE("the undamaged payload");
+                testing::internal::CaptureStdout();
+                ASSERT_EQ(runJob(assemblePayload(header, streams)), kJobSucceeded);
+                testing::internal::GetCapturedStdout();
+                ASSERT_EQ(readFileBytes(kOutputName), (Bytes{2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y'}));
+                std::filesystem::remove(kOutputName);
+            }
+            Bytes& damaged = streams.*c.stream;
+            damaged[damaged.size() - fromEnd] ^= 0x08;
+            testing::internal::CaptureStdout();
+            const JobStatus status = runJob(assemblePayload(header, streams));
+            const std::string printed = testing::internal::GetCapturedStdout();
+            expectFailure(status, kJobPatchReadFailed, "差分パッチデータの読み出しに失敗.");
+            EXPECT_NE(printed.find("bzip2_read_error: -4\n"), std::string::npos) << printed;
+        }
+    }
+}
+
 TEST_F(PatchJobFailureTest, BlockShorterThanTheHeader) {
     const Bytes payload = buildPayload(smallRecipe());
     for (std::size_t length : {0u, 1u, 35u}) {
