@@ -38,6 +38,12 @@ const Bytes& negativeNewsize() {
     return payload;
 }
 
+// A second sound payload, unlike the first, under an id with a gap below it.
+const Bytes& anotherWholePayload() {
+    static const Bytes payload = buildPayload(PayloadRecipe{{3}, {{0, 1, 0}}, {}, {9}, 1});
+    return payload;
+}
+
 }  // namespace
 
 std::span<const EmbeddedPayload> embeddedPayloadTable() {
@@ -46,6 +52,7 @@ std::span<const EmbeddedPayload> embeddedPayloadTable() {
         {102, shorterThanAHeader().data(), shorterThanAHeader().size()},
         {103, shorterThanItsHeaderClaims().data(), shorterThanItsHeaderClaims().size()},
         {105, negativeNewsize().data(), negativeNewsize().size()},
+        {107, anotherWholePayload().data(), anotherWholePayload().size()},
     };
     return table;
 }
@@ -81,6 +88,37 @@ TEST(PayloadLookup, GothicWithADamagedSecondPayloadStopsBeforeTheSummary) {
     ASSERT_EQ(dialogs.dialogs().size(), 1u);
     EXPECT_FALSE(dialogs.dialogs()[0].asksOkCancel);
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// Each id is served its own block or nothing: an id the image lacks is never
+// served a neighbour's payload, whichever side of it the neighbour lies, and
+// a program would otherwise build one font from another font's patch.
+struct LookupCase {
+    std::uint16_t id;
+    const Bytes* expected;  // nothing: the damaged-executable message
+};
+
+TEST(PayloadLookup, EachIdFindsItsOwnBlockOrNothingTable) {
+    const LookupCase cases[] = {
+        {0, nullptr},   {100, nullptr},   {101, &wholePayload()},
+        {104, nullptr}, {106, nullptr},   {107, &anotherWholePayload()},
+        {108, nullptr}, {65535, nullptr},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        DialogRecorder dialogs;
+        const std::optional<PatchPayload> payload = loadPayload(c.id);
+        if (c.expected != nullptr) {
+            ASSERT_TRUE(payload.has_value());
+            EXPECT_EQ(payload->data(), c.expected->data());
+            EXPECT_EQ(Bytes(payload->begin(), payload->end()), *c.expected);
+            EXPECT_TRUE(dialogs.dialogs().empty());
+        } else {
+            EXPECT_FALSE(payload.has_value());
+            ASSERT_EQ(dialogs.dialogs().size(), 1u);
+            EXPECT_EQ(dialogs.dialogs()[0].text, cp932FromUtf8("このEXEが壊れています."));
+        }
+    }
 }
 
 }  // namespace
