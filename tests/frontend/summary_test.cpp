@@ -63,6 +63,40 @@ TEST(Summary, TemplateFitsTable) {
     }
 }
 
+struct FieldSpellingCase {
+    const char* name;
+    const char* field;
+    std::size_t hexFields;
+    bool fits;
+};
+
+// A digest field is "%02x" and nothing else: spelled in upper case, with
+// another width or none, it would show the MD5 otherwise than the summary
+// promises, or longer than the buffer was proven to hold. Any other spelling
+// is a stray conversion, and the template does not fit.
+TEST(Summary, OnlyTwoLowerCaseHexDigitsMakeADigestFieldTable) {
+    const FieldSpellingCase cases[] = {
+        {"two lower-case digits", "%02x", 16, true},
+        {"upper case", "%02X", 0, false},
+        {"eight digits", "%08x", 0, false},
+        {"twelve digits", "%12x", 0, false},
+        {"no width", "%x", 0, false},
+        {"a width without the zero", "%2x", 0, false},
+        {"two decimal digits", "%02d", 0, false},
+    };
+    for (const FieldSpellingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string summaryTemplate = "size %d md5 ";
+        for (int i = 0; i < 16; ++i) {
+            summaryTemplate += c.field;
+        }
+        const SummaryTemplateShape shape = summaryTemplateShape(summaryTemplate.c_str());
+        EXPECT_EQ(shape.decimalFields, 1u);
+        EXPECT_EQ(shape.hexFields, c.hexFields);
+        EXPECT_EQ(summaryTemplateFits(summaryTemplate.c_str(), 1), c.fits);
+    }
+}
+
 struct NamingCase {
     const char* name;
     const char* summaryTemplate;
