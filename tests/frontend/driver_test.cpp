@@ -122,6 +122,35 @@ TEST_F(DriverTest, FailedSecondJobExitsNormallyWithoutCompletion) {
     EXPECT_EQ(dialogs.dialogs().size(), 1u);
 }
 
+// Whatever a job fails with, it has shown its own message and the run ends
+// there: no later job starts and no completion follows, with exit status 0.
+TEST_F(DriverTest, EveryJobFailureStopsTheRunTable) {
+    const JobStatus failures[] = {
+        kJobInputOpenFailed,   kJobInputMismatch,       kJobInputReadFailed,
+        kJobWriteFailed,       kJobStagingCreateFailed, kJobStagingOpenFailed,
+        kJobDecoderOpenFailed, kJobPatchReadFailed,     kJobOutputCreateFailed};
+    for (const JobStatus failure : failures) {
+        SCOPED_TRACE(failure);
+        driverFakes().jobs.clear();
+        dialogs.clear();
+        driverFakes().statuses = {failure};
+        EXPECT_EQ(runGothic(), kExitNormal);
+        ASSERT_EQ(driverFakes().jobs.size(), 1u) << "the second job never starts";
+        EXPECT_EQ(driverFakes().jobs[0].inputName, "lumora.ttc");
+        ASSERT_EQ(dialogs.dialogs().size(), 1u) << "only the summary";
+        expectDialog(0, "Tavrin_gen", MessageIcon::question, kGothicSummary);
+
+        driverFakes().jobs.clear();
+        dialogs.clear();
+        driverFakes().statuses = {kJobSucceeded, failure};
+        EXPECT_EQ(runGothic(), kExitNormal);
+        ASSERT_EQ(driverFakes().jobs.size(), 2u);
+        EXPECT_EQ(driverFakes().jobs[1].inputName, "lumorab.ttc");
+        ASSERT_EQ(dialogs.dialogs().size(), 1u) << "no completion after a failed last job";
+        expectDialog(0, "Tavrin_gen", MessageIcon::question, kGothicSummary);
+    }
+}
+
 TEST_F(DriverTest, MissingSecondPayloadSaysDamagedOnceAndShowsNoSummary) {
     driverFakes().payloads.erase(102);
     EXPECT_EQ(runGothic(), kExitNormal);
