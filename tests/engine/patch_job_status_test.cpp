@@ -314,6 +314,76 @@ TEST_F(PatchJobFailureTest, DamagedStreamCrcIsAFailedReadTable) {
     }
 }
 
+// A stream whose last read was empty (the last record has no data run, or
+// no extra run) has still delivered bytes before it, and it is still decoded
+// on to its end marker and its stream CRC: a reader that let the empty read
+// stand for the whole stream accepted a damaged CRC, seen here where decoded
+// bytes that no run reads keep the last real read short of the marker.
+struct EmptyLastRunCase {
+    const char* name;
+    Bytes PayloadStreams::*damaged;
+    std::vector<ControlRecord> records;
+    Bytes dataRuns;
+    Bytes extraRuns;
+    Bytes expected;
+};
+
+TEST_F(PatchJobFailureTest, DamagedStreamCrcAfterAnEmptyLastRunTable) {
+    const EmptyLastRunCase cases[] = {
+        {"data stream, the last record has no data run",
+         &PayloadStreams::data,
+         {{6, 0, 0}, {0, 4, 0}},
+         Bytes(6, 1),
+         {'w', 'x', 'y', 'z'},
+         {2, 3, 4, 5, 6, 7, 'w', 'x', 'y', 'z'}},
+        {"data stream with an unread tail, the last record has no data run",
+         &PayloadStreams::data,
+         {{6, 0, 0}, {0, 4, 0}},
+         {1, 1, 1, 1, 1, 1, 0x42, 0x43},
+         {'w', 'x', 'y', 'z'},
+         {2, 3, 4, 5, 6, 7, 'w', 'x', 'y', 'z'}},
+        {"extra stream, the last record has no extra run",
+         &PayloadStreams::extra,
+         {{4, 2, 0}, {4, 0, 0}},
+         Bytes(8, 1),
+         {'x', 'y'},
+         {2, 3, 4, 5, 'x', 'y', 6, 7, 8, 9}},
+        {"extra stream with an unread tail, the last record has no extra run",
+         &PayloadStreams::extra,
+         {{4, 2, 0}, {4, 0, 0}},
+         Bytes(8, 1),
+         {'x', 'y', 0x42, 0x43},
+         {2, 3, 4, 5, 'x', 'y', 6, 7, 8, 9}},
+    };
+    for (const EmptyLastRunCase& c : cases) {
+        for (const std::size_t fromEnd : {2u, 3u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + ", byte " + std::to_string(fromEnd) +
+                         " from the end");
+            dialogs.clear();
+            std::filesystem::remove(kOutputName);
+            const PayloadRecipe recipe{smallRecipe().oldFile, c.records, c.dataRuns, c.extraRuns,
+                                       static_cast<std::int32_t>(c.expected.size())};
+            PayloadStreams streams = compressStreams(recipe);
+            const HeaderFields header = headerFor(recipe, streams);
+            {
+                SCOPED_TRACE("the undamaged payload");
+                testing::internal::CaptureStdout();
+                ASSERT_EQ(runJob(assemblePayload(header, streams)), kJobSucceeded);
+                testing::internal::GetCapturedStdout();
+                ASSERT_EQ(readFileBytes(kOutputName), c.expected);
+                std::filesystem::remove(kOutputName);
+            }
+            Bytes& damaged = streams.*c.damaged;
+            damaged[damaged.size() - fromEnd] ^= 0x08;
+            testing::internal::CaptureStdout();
+            const JobStatus status = runJob(assemblePayload(header, streams));
+            const std::string printed = testing::internal::GetCapturedStdout();
+            expectFailure(status, kJobPatchReadFailed, "差分パッチデータの読み出しに失敗.");
+            EXPECT_NE(printed.find("bzip2_read_error: -4\n"), std::string::npos) << printed;
+        }
+    }
+}
+
 TEST_F(PatchJobFailureTest, BlockShorterThanTheHeader) {
     const Bytes payload = buildPayload(smallRecipe());
     for (std::size_t length : {0u, 1u, 35u}) {
