@@ -7,7 +7,8 @@
 #include "engine/patch_stream_reader.h"
 
 // Decoded stream bytes held in memory, read in order: drives the engine's
-// rebuild walk without files or a decoder.
+// rebuild walk without files or a decoder (the records fuzzer, and the
+// engine test that guards the walk's bounds).
 class MemoryStreamReader final : public PatchStreamReader {
   public:
     explicit MemoryStreamReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}

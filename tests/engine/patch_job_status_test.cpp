@@ -266,20 +266,47 @@ TEST_F(PatchJobFailureTest, DataStreamThatIsNotBzip2ReportsTheLibraryCode) {
 // damaged stream CRC is then a failed read like any other, with the library's
 // code (-4, a data error) on standard output and no output file. The bit
 // flipped lies in the stream CRC: the stream's last byte holds the CRC's last
-// bits and the padding, the three before it nothing but CRC.
+// bits and the padding, the three before it nothing but CRC. Decoded bytes
+// that no run reads keep the last real read short of the marker; a last
+// record with an empty run must not let that empty read stand for the whole
+// stream.
 struct StreamCrcCase {
     const char* name;
-    Bytes PayloadStreams::*stream;
-    bool unreadTail;  // the stream holds two decoded bytes that no run reads
+    Bytes PayloadStreams::*damaged;
+    PayloadRecipe recipe;
+    Bytes expected;  // what the undamaged payload rebuilds
 };
 
+PayloadRecipe withUnreadTail(PayloadRecipe recipe, Bytes PayloadRecipe::*runs) {
+    (recipe.*runs).insert((recipe.*runs).end(), {0x42, 0x43});
+    return recipe;
+}
+
 TEST_F(PatchJobFailureTest, DamagedStreamCrcIsAFailedReadTable) {
+    const Bytes smallOutput{2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y'};
+    const PayloadRecipe emptyLastData{
+        {1, 2, 3, 4, 5, 6, 7, 8}, {{6, 0, 0}, {0, 4, 0}}, Bytes(6, 1), {'w', 'x', 'y', 'z'}, 10};
+    const PayloadRecipe emptyLastExtra{
+        {1, 2, 3, 4, 5, 6, 7, 8}, {{4, 2, 0}, {4, 0, 0}}, Bytes(8, 1), {'x', 'y'}, 10};
+    const Bytes emptyLastDataOutput{2, 3, 4, 5, 6, 7, 'w', 'x', 'y', 'z'};
+    const Bytes emptyLastExtraOutput{2, 3, 4, 5, 'x', 'y', 6, 7, 8, 9};
     const StreamCrcCase cases[] = {
-        {"control stream", &PayloadStreams::control, false},
-        {"data stream", &PayloadStreams::data, false},
-        {"extra stream", &PayloadStreams::extra, false},
-        {"data stream with an unread tail", &PayloadStreams::data, true},
-        {"extra stream with an unread tail", &PayloadStreams::extra, true},
+        {"control stream", &PayloadStreams::control, smallRecipe(), smallOutput},
+        {"data stream", &PayloadStreams::data, smallRecipe(), smallOutput},
+        {"extra stream", &PayloadStreams::extra, smallRecipe(), smallOutput},
+        {"data stream with an unread tail", &PayloadStreams::data,
+         withUnreadTail(smallRecipe(), &PayloadRecipe::dataRuns), smallOutput},
+        {"extra stream with an unread tail", &PayloadStreams::extra,
+         withUnreadTail(smallRecipe(), &PayloadRecipe::extraRuns), smallOutput},
+        {"data stream, the last record has no data run", &PayloadStreams::data, emptyLastData,
+         emptyLastDataOutput},
+        {"data stream with an unread tail, the last record has no data run", &PayloadStreams::data,
+         withUnreadTail(emptyLastData, &PayloadRecipe::dataRuns), emptyLastDataOutput},
+        {"extra stream, the last record has no extra run", &PayloadStreams::extra, emptyLastExtra,
+         emptyLastExtraOutput},
+        {"extra stream with an unread tail, the last record has no extra run",
+         &PayloadStreams::extra, withUnreadTail(emptyLastExtra, &PayloadRecipe::extraRuns),
+         emptyLastExtraOutput},
     };
     for (const StreamCrcCase& c : cases) {
         for (const std::size_t fromEnd : {2u, 3u, 4u}) {
@@ -287,84 +314,8 @@ TEST_F(PatchJobFailureTest, DamagedStreamCrcIsAFailedReadTable) {
                          " from the end");
             dialogs.clear();
             std::filesystem::remove(kOutputName);
-            PayloadRecipe recipe = smallRecipe();
-            if (c.unreadTail) {
-                Bytes& runs =
-                    c.stream == &PayloadStreams::data ? recipe.dataRuns : recipe.extraRuns;
-                runs.insert(runs.end(), {0x42, 0x43});
-            }
-            PayloadStreams streams = compressStreams(recipe);
-            const HeaderFields header = headerFor(recipe, streams);
-            {
-                SCOPED_TRACE("the undamaged payload");
-                testing::internal::CaptureStdout();
-                ASSERT_EQ(runJob(assemblePayload(header, streams)), kJobSucceeded);
-                testing::internal::GetCapturedStdout();
-                ASSERT_EQ(readFileBytes(kOutputName), (Bytes{2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y'}));
-                std::filesystem::remove(kOutputName);
-            }
-            Bytes& damaged = streams.*c.stream;
-            damaged[damaged.size() - fromEnd] ^= 0x08;
-            testing::internal::CaptureStdout();
-            const JobStatus status = runJob(assemblePayload(header, streams));
-            const std::string printed = testing::internal::GetCapturedStdout();
-            expectFailure(status, kJobPatchReadFailed, "差分パッチデータの読み出しに失敗.");
-            EXPECT_NE(printed.find("bzip2_read_error: -4\n"), std::string::npos) << printed;
-        }
-    }
-}
-
-// A stream whose last read was empty (the last record has no data run, or
-// no extra run) has still delivered bytes before it, and it is still decoded
-// on to its end marker and its stream CRC: a reader that let the empty read
-// stand for the whole stream accepted a damaged CRC, seen here where decoded
-// bytes that no run reads keep the last real read short of the marker.
-struct EmptyLastRunCase {
-    const char* name;
-    Bytes PayloadStreams::*damaged;
-    std::vector<ControlRecord> records;
-    Bytes dataRuns;
-    Bytes extraRuns;
-    Bytes expected;
-};
-
-TEST_F(PatchJobFailureTest, DamagedStreamCrcAfterAnEmptyLastRunTable) {
-    const EmptyLastRunCase cases[] = {
-        {"data stream, the last record has no data run",
-         &PayloadStreams::data,
-         {{6, 0, 0}, {0, 4, 0}},
-         Bytes(6, 1),
-         {'w', 'x', 'y', 'z'},
-         {2, 3, 4, 5, 6, 7, 'w', 'x', 'y', 'z'}},
-        {"data stream with an unread tail, the last record has no data run",
-         &PayloadStreams::data,
-         {{6, 0, 0}, {0, 4, 0}},
-         {1, 1, 1, 1, 1, 1, 0x42, 0x43},
-         {'w', 'x', 'y', 'z'},
-         {2, 3, 4, 5, 6, 7, 'w', 'x', 'y', 'z'}},
-        {"extra stream, the last record has no extra run",
-         &PayloadStreams::extra,
-         {{4, 2, 0}, {4, 0, 0}},
-         Bytes(8, 1),
-         {'x', 'y'},
-         {2, 3, 4, 5, 'x', 'y', 6, 7, 8, 9}},
-        {"extra stream with an unread tail, the last record has no extra run",
-         &PayloadStreams::extra,
-         {{4, 2, 0}, {4, 0, 0}},
-         Bytes(8, 1),
-         {'x', 'y', 0x42, 0x43},
-         {2, 3, 4, 5, 'x', 'y', 6, 7, 8, 9}},
-    };
-    for (const EmptyLastRunCase& c : cases) {
-        for (const std::size_t fromEnd : {2u, 3u, 4u}) {
-            SCOPED_TRACE(std::string(c.name) + ", byte " + std::to_string(fromEnd) +
-                         " from the end");
-            dialogs.clear();
-            std::filesystem::remove(kOutputName);
-            const PayloadRecipe recipe{smallRecipe().oldFile, c.records, c.dataRuns, c.extraRuns,
-                                       static_cast<std::int32_t>(c.expected.size())};
-            PayloadStreams streams = compressStreams(recipe);
-            const HeaderFields header = headerFor(recipe, streams);
+            PayloadStreams streams = compressStreams(c.recipe);
+            const HeaderFields header = headerFor(c.recipe, streams);
             {
                 SCOPED_TRACE("the undamaged payload");
                 testing::internal::CaptureStdout();

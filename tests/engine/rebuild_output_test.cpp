@@ -7,34 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
+#include "fuzz/memory_stream_reader.h"
 #include "tests/support/payload_builder.h"
 
 namespace {
-
-// Decoded stream bytes read in order, with the engine's contract: exactly
-// `length` bytes or failure, a negative length never succeeds.
-class BytesReader final : public PatchStreamReader {
-  public:
-    explicit BytesReader(const Bytes& bytes) : bytes_(bytes) {}
-
-    bool readExactly(std::uint8_t* destination, std::int32_t length) override {
-        if (length < 0 || static_cast<std::size_t>(length) > bytes_.size() - position_) {
-            return false;
-        }
-        if (length > 0) {
-            std::memcpy(destination, bytes_.data() + position_, static_cast<std::size_t>(length));
-            position_ += static_cast<std::size_t>(length);
-        }
-        return true;
-    }
-
-  private:
-    const Bytes& bytes_;
-    std::size_t position_ = 0;
-};
 
 constexpr std::size_t kGuard = 8;
 constexpr std::uint8_t kOldGuardByte = 0x55;
@@ -151,9 +129,9 @@ TEST(RebuildOutput, NeverTouchesBytesOutsideTheInputOrTheOutputTable) {
         Bytes newStorage(kGuard + c.newsize + kGuard, kNewGuardByte);
 
         const Bytes control = encodeControlRecords(c.records);
-        BytesReader controlReader(control);
-        BytesReader dataReader(c.dataRuns);
-        BytesReader extraReader(c.extraRuns);
+        MemoryStreamReader controlReader(control);
+        MemoryStreamReader dataReader(c.dataRuns);
+        MemoryStreamReader extraReader(c.extraRuns);
         const std::span<std::uint8_t> newBytes(newStorage.data() + kGuard, c.newsize);
         const std::span<const std::uint8_t> oldBytes(oldStorage.data() + kGuard, c.oldFile.size());
         EXPECT_EQ(rebuildOutput(controlReader, dataReader, extraReader, newBytes, oldBytes),
