@@ -13,7 +13,11 @@ function(tavrin_embed_payloads_win32 target ids files description description_ja
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc")
     set(payload_lines "")
     foreach(id file IN ZIP_LISTS ids files)
-        string(APPEND payload_lines "${id} BIN \"${file}\"\n")
+        # In a resource script's string a backslash is doubled and a double
+        # quote written twice.
+        string(REPLACE "\\" "\\\\" quoted_file "${file}")
+        string(REPLACE "\"" "\"\"" quoted_file "${quoted_file}")
+        string(APPEND payload_lines "${id} BIN \"${quoted_file}\"\n")
     endforeach()
     set(version "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
     # The same fields in both languages; only the description is translated.

@@ -65,11 +65,15 @@ function(tavrin_embed_payloads_native target ids files out_sources)
     set(declarations "")
     set(rows "")
     foreach(id file IN ZIP_LISTS ids files)
+        # The path goes into an assembler string: its backslashes and double
+        # quotes are escaped.
+        string(REPLACE "\\" "\\\\" quoted_file "${file}")
+        string(REPLACE "\"" "\\\"" quoted_file "${quoted_file}")
         string(CONFIGURE [[
     .globl tavrin_payload_@id@
     .balign 16
 tavrin_payload_@id@:
-    .incbin "@file@"
+    .incbin "@quoted_file@"
 tavrin_payload_@id@_end:
     .globl tavrin_payload_@id@_size
     .balign 8

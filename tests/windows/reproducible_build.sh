@@ -4,7 +4,8 @@
 # Builds the programs of the mingw preset a second time, from a copy of the
 # sources, the payloads and the bzip2 source in other folders, and requires
 # the very bytes of the first build (GOTHIC_EXE, CONSOLE_EXE): nothing of the
-# time or of the folders may reach the images.
+# time or of the folders may reach the images. The payloads' folder name
+# holds a space and double quotes, which the resource script must escape.
 set -euo pipefail
 
 if (($# != 6)); then
@@ -23,16 +24,16 @@ rm -rf "$work/elsewhere"
 mkdir -p "$copy"
 tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./demo \
     -cf - . | tar -C "$copy" -xf -
-# Where the preset takes its payloads from, in the copy.
-mkdir -p "$copy/build/default/payloads"
-cp "$payload_dir"/*.bin "$copy/build/default/payloads/"
+payloads="$work/elsewhere/pay \"loads\""
+mkdir -p "$payloads"
+cp "$payload_dir"/*.bin "$payloads/"
 cp -r "$bzip2_source" "$work/elsewhere/bzip2"
 
 echo "reproducible_build: building the programs again in $copy"
 (
     cd "$copy"
     # The tests are not what is compared: leaving them out keeps this short.
-    cmake --preset mingw -DTAVRIN_BUILD_TESTS=OFF \
+    cmake --preset mingw -DTAVRIN_BUILD_TESTS=OFF -DPAYLOAD_DIR="$payloads" \
         -DTAVRIN_BZIP2_SOURCE_DIR="$work/elsewhere/bzip2" >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log" >&2; exit 1; }
     cmake --build --preset mingw -j 2 --target gothic_gen console_gen >"$work/build.log" 2>&1 ||
