@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# english_locale.sh GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE DIALOG_PROBE_EXE ANSWER_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]
+# english_locale.sh GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE DIALOG_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]
 #
 # The Windows programs under Wine in an English locale (ANSI code page 1252),
 # as on a Windows whose system locale is not Japanese. The application
@@ -9,19 +9,17 @@
 #   - gothic_gen, Enter on the summary: both fonts byte for byte, "info"
 #   - console_gen on a wrong lumora.ttc: the error box titled "エラー", which
 #     Wine only shows so when the CP932 bytes were read as CP932
-#   - the same error box from a probe built without the manifest (as on a
-#     Windows that ignores activeCodePage): still "エラー" and the Japanese
-#     text, though the process's ANSI code page is 1252
-#   - every box of the front end from a probe built without the manifest:
-#     its icon, its buttons, its title and text, and
-#     that only OK confirms the summary (Cancel, the close box and a box
-#     ended with 0, as one that could not be shown, all decline)
+#   - every box from a probe built without the manifest (as on a Windows
+#     that ignores activeCodePage; its ANSI code page is 1252): its icon,
+#     its buttons, its title and text in Japanese, and that only OK confirms
+#     the summary (Cancel, the close box and a box ended with 0, as one that
+#     could not be shown, all decline)
 # SHOT_DIR, when given, receives summary-en.png and error-md5-en.png.
 # Exits 77 (skipped) only when Wine cannot start at all.
 set -euo pipefail
 
-if (($# < 8)); then
-    echo "usage: $0 GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE DIALOG_PROBE_EXE ANSWER_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]" >&2
+if (($# < 7)); then
+    echo "usage: $0 GOTHIC_EXE CONSOLE_EXE PROBE_EXE PLAIN_PROBE_EXE DIALOG_PROBE_EXE FONT_DIR WORK_DIR [SHOT_DIR]" >&2
     exit 2
 fi
 gothic_exe=$(realpath "$1")
@@ -29,10 +27,9 @@ console_exe=$(realpath "$2")
 probe_exe=$(realpath "$3")
 plain_probe_exe=$(realpath "$4")
 dialog_probe_exe=$(realpath "$5")
-answer_probe_exe=$(realpath "$6")
-font_dir=$(realpath "$7")
-work=$(mkdir -p "$8" && realpath "$8")
-shot_dir=${9:+$(mkdir -p "$9" && realpath "$9")}
+font_dir=$(realpath "$6")
+work=$(mkdir -p "$7" && realpath "$7")
+shot_dir=${8:+$(mkdir -p "$8" && realpath "$8")}
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/desktop.sh"
@@ -68,22 +65,18 @@ status=$(wait_program "$run")
 [[ "$status" == 0 ]] || fail "console_gen on a wrong input: exit $status, expected 0"
 expect_only "$run" lumora.ttc
 
-echo "english_locale: the error box without the manifest's code page"
+echo "english_locale: every box without the manifest's code page, answered in every way"
 shown=$(wine "$dialog_probe_exe" </dev/null | tr -d '\r')
-expected=$'1252\nエラー\nlumora.ttc のMD5が違います.'
-[[ "$shown" == "$expected" ]] ||
-    fail "without the manifest the box showed (code page, title, text): $(printf '%q' "$shown")"
-
-echo "english_locale: every box, answered in every way"
-shown=$(wine "$answer_probe_exe" </dev/null | tr -d '\r')
-expected="summary OK: ok | question | OK+Cancel | Tavrin_gen | 合計 2 個
+expected="code page 1252
+summary OK: ok | question | OK+Cancel | Tavrin_gen | 合計 2 個
 summary Cancel: cancel | question | OK+Cancel | Tavrin_gen | 合計 2 個
 summary closed: cancel | question | OK+Cancel | Tavrin_gen | 合計 2 個
 summary ended with 0: cancel | question | OK+Cancel | Tavrin_gen | 合計 2 個
 completion: shown | information | OK | info | 正常終了
+wrong input: shown | error | OK | エラー | lumora.ttc のMD5が違います.
 damaged: shown | error | OK | エラー | このEXEが壊れています.
 not code page 932: shown | error | OK | info‚ | lumora‚ .ttc"
 [[ "$shown" == "$expected" ]] ||
     fail "the boxes differ: $(diff <(echo "$expected") <(echo "$shown") | tr '\n' ' ' || true)"
 
-finish 5
+finish 4
