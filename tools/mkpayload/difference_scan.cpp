@@ -208,9 +208,8 @@ NextSwitch findNextSwitch(const Files& files, MatchFinder& finder, std::int32_t&
                           std::int64_t offset, std::int32_t switchMargin, WalkReport& walk,
                           ProgressMeter* meter) {
     const std::int32_t newSize = files.newSize;
-    NextSwitch next;
-    SuffixMatch& match = next.match;
-    std::int32_t& alignedScore = next.alignedScore;
+    SuffixMatch match;
+    std::int32_t alignedScore = 0;
     std::int32_t scored = scan;   // alignedScore counts agreement over [scan, scored)
     bool searchedBefore = false;  // `match` belongs to an earlier position
     std::int32_t step = 1;
@@ -231,7 +230,7 @@ NextSwitch findNextSwitch(const Files& files, MatchFinder& finder, std::int32_t&
         }
         if ((match.length == alignedScore && match.length != 0) ||
             match.length > alignedScore + switchMargin) {
-            return next;
+            return {match, alignedScore};
         }
         step = std::min(match.length < kShortMatch ? kShortMatchStep : 1, newSize - scan);
         for (std::int32_t i = 0; i < step && scan + i < scored; ++i) {
@@ -244,7 +243,7 @@ NextSwitch findNextSwitch(const Files& files, MatchFinder& finder, std::int32_t&
             }
         }
     }
-    return next;
+    return {match, alignedScore};
 }
 
 }  // namespace
