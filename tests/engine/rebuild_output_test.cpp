@@ -20,102 +20,54 @@ constexpr std::uint8_t kNewGuardByte = 0xa5;
 
 struct GuardedCase {
     const char* name;
-    Bytes oldFile;
-    std::vector<ControlRecord> records;
-    Bytes dataRuns;
-    Bytes extraRuns;
-    std::size_t newsize;
+    PayloadRecipe recipe;
     JobStatus status;
     Bytes expected;  // the output, when the walk succeeds
 };
 
 const GuardedCase kGuardedCases[] = {
     {"a run two bytes before the input adds nothing there",
-     {10, 20, 30},
-     {{0, 0, -2}, {5, 0, 0}},
-     {1, 1, 1, 1, 1},
-     {},
-     5,
+     {{10, 20, 30}, {{0, 0, -2}, {5, 0, 0}}, {1, 1, 1, 1, 1}, {}, 5},
      kJobSucceeded,
      {1, 1, 11, 21, 31}},
     {"a run one byte before the input adds nothing there",
-     {10, 20, 30},
-     {{0, 0, -1}, {4, 0, 0}},
-     {1, 1, 1, 1},
-     {},
-     4,
+     {{10, 20, 30}, {{0, 0, -1}, {4, 0, 0}}, {1, 1, 1, 1}, {}, 4},
      kJobSucceeded,
      {1, 11, 21, 31}},
     {"a run far before the input that ends inside it",
-     {10, 20, 30},
-     {{0, 0, -6}, {8, 0, 0}},
-     {1, 1, 1, 1, 1, 1, 1, 1},
-     {},
-     8,
+     {{10, 20, 30}, {{0, 0, -6}, {8, 0, 0}}, {1, 1, 1, 1, 1, 1, 1, 1}, {}, 8},
      kJobSucceeded,
      {1, 1, 1, 1, 1, 1, 11, 21}},
     {"a run one byte past the end of the input adds nothing there",
-     {10, 20, 30},
-     {{0, 0, 1}, {3, 0, 0}},
-     {1, 1, 1},
-     {},
-     3,
+     {{10, 20, 30}, {{0, 0, 1}, {3, 0, 0}}, {1, 1, 1}, {}, 3},
      kJobSucceeded,
      {21, 31, 1}},
     {"a run that starts at the end of the input adds nothing",
-     {10, 20, 30},
-     {{0, 0, 3}, {2, 0, 0}},
-     {1, 1},
-     {},
-     2,
+     {{10, 20, 30}, {{0, 0, 3}, {2, 0, 0}}, {1, 1}, {}, 2},
      kJobSucceeded,
      {1, 1}},
     {"a run that exactly fills the output",
-     {10, 20, 30},
-     {{3, 0, 0}},
-     {1, 2, 3},
-     {},
-     3,
+     {{10, 20, 30}, {{3, 0, 0}}, {1, 2, 3}, {}, 3},
      kJobSucceeded,
      {11, 22, 33}},
     {"a data run one byte past the output is refused unwritten",
-     {10, 20, 30},
-     {{4, 0, 0}},
-     {1, 2, 3, 4},
-     {},
-     3,
+     {{10, 20, 30}, {{4, 0, 0}}, {1, 2, 3, 4}, {}, 3},
      kJobPatchReadFailed,
      {}},
     {"a data run after an extra run, one byte past the output",
-     {10, 20, 30},
-     {{0, 1, 0}, {3, 0, 0}},
-     {1, 2, 3},
-     {7},
-     3,
+     {{10, 20, 30}, {{0, 1, 0}, {3, 0, 0}}, {1, 2, 3}, {7}, 3},
      kJobPatchReadFailed,
      {}},
     {"a data run past the output followed by no extra run",
-     {10, 20, 30},
-     {{6, -1, 0}},
-     {1, 2, 3, 4, 5, 6},
-     {},
-     2,
+     {{10, 20, 30}, {{6, -1, 0}}, {1, 2, 3, 4, 5, 6}, {}, 2},
      kJobPatchReadFailed,
      {}},
     {"an extra run one byte past the output is refused unwritten",
-     {10, 20, 30},
-     {{2, 2, 0}},
-     {1, 2},
-     {7, 8},
-     3,
+     {{10, 20, 30}, {{2, 2, 0}}, {1, 2}, {7, 8}, 3},
      kJobPatchReadFailed,
      {}},
     {"an extra run past the output after an exact data run",
-     {10, 20, 30},
-     {{3, 5, 0}},
-     {1, 2, 3},
-     {7, 8, 9, 10, 11},
-     3,
+     {{10, 20, 30}, {{3, 5, 0}}, {1, 2, 3}, {7, 8, 9, 10, 11}, 3},
      kJobPatchReadFailed,
      {}},
 };
@@ -123,17 +75,20 @@ const GuardedCase kGuardedCases[] = {
 TEST(RebuildOutput, NeverTouchesBytesOutsideTheInputOrTheOutputTable) {
     for (const GuardedCase& c : kGuardedCases) {
         SCOPED_TRACE(c.name);
+        const PayloadRecipe& recipe = c.recipe;
+        const auto newSize = static_cast<std::size_t>(recipe.newsize);
         Bytes oldStorage(kGuard, kOldGuardByte);
-        oldStorage.insert(oldStorage.end(), c.oldFile.begin(), c.oldFile.end());
+        oldStorage.insert(oldStorage.end(), recipe.oldFile.begin(), recipe.oldFile.end());
         oldStorage.insert(oldStorage.end(), kGuard, kOldGuardByte);
-        Bytes newStorage(kGuard + c.newsize + kGuard, kNewGuardByte);
+        Bytes newStorage(kGuard + newSize + kGuard, kNewGuardByte);
 
-        const Bytes control = encodeControlRecords(c.records);
+        const Bytes control = encodeControlRecords(recipe.records);
         MemoryStreamReader controlReader(control);
-        MemoryStreamReader dataReader(c.dataRuns);
-        MemoryStreamReader extraReader(c.extraRuns);
-        const std::span<std::uint8_t> newBytes(newStorage.data() + kGuard, c.newsize);
-        const std::span<const std::uint8_t> oldBytes(oldStorage.data() + kGuard, c.oldFile.size());
+        MemoryStreamReader dataReader(recipe.dataRuns);
+        MemoryStreamReader extraReader(recipe.extraRuns);
+        const std::span<std::uint8_t> newBytes(newStorage.data() + kGuard, newSize);
+        const std::span<const std::uint8_t> oldBytes(oldStorage.data() + kGuard,
+                                                     recipe.oldFile.size());
         EXPECT_EQ(rebuildOutput(controlReader, dataReader, extraReader, newBytes, oldBytes),
                   c.status);
 
