@@ -33,7 +33,10 @@ class PeImage:
         directories = optional + {0x10B: 96, 0x20B: 112}.get(magic, -1)
         if directories < optional:
             raise ImageError(f"unknown optional header magic {magic:#x}")
-        (self.checksum,) = struct.unpack_from("<I", data, optional + 64)
+        (self.major_subsystem, self.minor_subsystem) = struct.unpack_from("<HH", data,
+                                                                          optional + 48)
+        (self.checksum, self.subsystem, self.dll_characteristics) = struct.unpack_from(
+            "<IHH", data, optional + 64)
         self.sections = []
         table = optional + optional_size
         for index in range(sections):
@@ -41,8 +44,11 @@ class PeImage:
                 "<8sIIII", data, table + 40 * index)
             self.sections.append((name.rstrip(b"\0").decode("ascii", "replace"),
                                   address, max(virtual_size, raw_size), raw_offset, raw_size))
+        self.import_rva, _ = struct.unpack_from("<II", data, directories + 8 * 1)
         self.resource_rva, self.resource_size = struct.unpack_from(
             "<II", data, directories + 8 * 2)
+        _, self.relocation_size = struct.unpack_from("<II", data, directories + 8 * 5)
+        self.delay_import_rva, _ = struct.unpack_from("<II", data, directories + 8 * 13)
 
     def offset_of(self, rva: int) -> int:
         for _, address, size, raw_offset, raw_size in self.sections:
@@ -51,6 +57,22 @@ class PeImage:
                     raise ImageError(f"RVA {rva:#x} lies in uninitialised data")
                 return raw_offset + rva - address
         raise ImageError(f"RVA {rva:#x} is in no section")
+
+    def c_string(self, rva: int) -> str:
+        at = self.offset_of(rva)
+        return self.data[at:self.data.index(b"\0", at)].decode("ascii")
+
+    def imported_dlls(self) -> list:
+        """The DLL names of the import table, in its order."""
+        names = []
+        at = self.offset_of(self.import_rva) if self.import_rva else None
+        while at is not None:
+            descriptor = struct.unpack_from("<5I", self.data, at)
+            if descriptor == (0, 0, 0, 0, 0):
+                break
+            names.append(self.c_string(descriptor[3]))
+            at += 20
+        return names
 
     def resources(self) -> dict:
         """{(type, name, language): bytes}; type and name are ints for

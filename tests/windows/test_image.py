@@ -1,7 +1,8 @@
 """What the Windows programs carry in their images, read back from the built
 .exe files and compared with the files they were made from: the application
-manifest, the icon, the payloads, the version resource; and that the images
-are lean and carry no link time.
+manifest, the icon, the payloads, the version resource; that the images
+are lean and carry no link time; and that any 64-bit Windows from Windows 7
+on starts them as they are (imports, subsystem, loader flags).
 
 Environment: TAVRIN_SOURCE_DIR, TAVRIN_PAYLOAD_DIR, TAVRIN_VERSION ("1.0"),
 GOTHIC_EXE, CONSOLE_EXE."""
@@ -181,6 +182,47 @@ class LeanImageTest(unittest.TestCase):
                                for payload_id in facts["payloads"])
                 print(f"{program}.exe: {size} bytes, {payloads} of them payloads")
                 self.assertLessEqual(size - payloads, LEAN_LIMIT)
+
+
+# DLLs every 64-bit Windows has in its system folder, from Windows 7 on: a
+# toolchain's runtime DLL (libstdc++-6.dll, libwinpthread-1.dll) or the
+# universal C runtime's api-ms-win-crt-* would stop the program from
+# starting where they are missing, with a message that does not say why.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+WINDOWS_7 = (6, 1)
+
+
+class AnyWindowsTest(unittest.TestCase):
+    def test_imports_only_dlls_every_windows_has(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                built = image(program)
+                dlls = {name.lower() for name in built.imported_dlls()}
+                self.assertIn("kernel32.dll", dlls)
+                self.assertLessEqual(dlls, SYSTEM_DLLS)
+                self.assertEqual(built.delay_import_rva, 0)
+
+    def test_gui_program_that_windows_7_loads(self):
+        # A console program would open a console window behind the boxes.
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                built = image(program)
+                self.assertEqual(built.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI)
+                self.assertLessEqual((built.major_subsystem, built.minor_subsystem), WINDOWS_7)
+
+    def test_address_space_randomised_and_data_never_executed(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                built = image(program)
+                wanted = HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT
+                self.assertEqual(built.dll_characteristics & wanted, wanted)
+                # Without relocations the loader cannot move the image,
+                # whatever the flag says.
+                self.assertGreater(built.relocation_size, 0)
 
 
 if __name__ == "__main__":
