@@ -4,7 +4,9 @@
 # Runs the real Windows programs under Wine on a virtual X display, as a user
 # would: in a Japanese locale (ANSI code page 932), in a folder holding the
 # input fonts, answering the message boxes with the keyboard.
-#   - gothic_gen, Enter on the summary: both fonts byte for byte, "info", exit 0
+#   - gothic_gen, Enter on the summary: both fonts byte for byte, "info", exit 0,
+#     in a folder whose name code page 932 cannot spell (the programs must
+#     never pass the folder's path through the ANSI code page)
 #   - gothic_gen, Escape on the summary: exit 1, no file made
 #   - console_gen, Tab to the summary's Cancel button and Enter: exit 1, no
 #     file made (a summary with only OK would go on and make the font)
@@ -42,7 +44,7 @@ prepare_prefix "$work/wine-prefix"
 start_display
 
 echo "e2e: gothic_gen, confirmed"
-run=$(new_folder gothic-ok)
+run=$(new_folder "gothic-ok 폰트 é")
 cp "$gothic_exe" "$font_dir/lumora.ttc" "$font_dir/lumorab.ttc" "$run/"
 start_program gothic_gen.exe "$run"
 confirm_summary info summary.png completion.png

@@ -6,7 +6,8 @@
 # manifest's activeCodePage must still run them in code page 932:
 #   - the probe built with the manifest reports 932, the same probe built
 #     without it 1252 (so the locale really is a non-Japanese one)
-#   - gothic_gen, Enter on the summary: both fonts byte for byte, "info"
+#   - gothic_gen, Enter on the summary: both fonts byte for byte, "info", in
+#     a folder whose name neither code page 932 nor 1252 can spell
 #   - console_gen on a wrong lumora.ttc: the error box titled "エラー", which
 #     Wine only shows so when the CP932 bytes were read as CP932
 #   - every box from a probe built without the manifest (as on a Windows
@@ -45,7 +46,7 @@ without_manifest=$(wine "$plain_probe_exe" </dev/null | tr -d '\r')
     fail "without the manifest GetACP() is '$without_manifest', expected 1252 (English locale)"
 
 echo "english_locale: gothic_gen, confirmed"
-run=$(new_folder gothic-ok)
+run=$(new_folder "gothic-ok 폰트 ✓")
 cp "$gothic_exe" "$font_dir/lumora.ttc" "$font_dir/lumorab.ttc" "$run/"
 start_program gothic_gen.exe "$run"
 confirm_summary info summary-en.png
