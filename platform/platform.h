@@ -25,7 +25,8 @@ MessageAnswer askOkCancel(const char* text, const char* title);
 void deleteFileByName(const char* name);
 
 // Opens an existing file for binary reading; nothing for a directory, which
-// Windows never opens as a file either.
+// Windows never opens as a file either, nor (natively) for a FIFO or a
+// device.
 std::FILE* openFileForReading(const char* name);
 
 // Replaces `name` with a new, empty file for binary writing. Whatever had

@@ -11,15 +11,24 @@ void deleteFileByName(const char* name) {
 }
 
 std::FILE* openFileForReading(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
+    // Without O_NONBLOCK a FIFO under the name would wait for a writer for
+    // ever; with it, the open returns and the check below refuses it.
+    const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         return nullptr;
     }
-    // A directory opens here but reads as nothing; refuse it as Windows does.
+    // Only a regular file is an input: a directory reads as nothing, a FIFO
+    // or a device as whatever comes. Windows opens none of them by a name.
     struct stat info;
-    if (::fstat(::fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(stream);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
         return nullptr;
+    }
+    std::FILE* stream = ::fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        ::close(descriptor);
     }
     return stream;
 }

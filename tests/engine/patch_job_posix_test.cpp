@@ -178,11 +178,38 @@ TEST_F(PatchJobPosixTest, OutputNameThatCannotBeRemovedIsNotWrittenThrough) {
     }
 }
 
-TEST_F(PatchJobPosixTest, InputNameThatIsADirectoryCannotBeOpened) {
-    std::filesystem::create_directory("lumora.ttc");
-    EXPECT_EQ(runJob(buildPayload(smallRecipe()), "lumora.ttc"), kJobInputOpenFailed);
-    expectOnlyError("lumora.ttc が開けません.");
-    EXPECT_FALSE(exists(kOutputName));
+// The job in a child that a signal ends after ten seconds, for a job that
+// might otherwise wait for ever.
+int runChildJobWithinTenSeconds() {
+    alarm(10);
+    return runChildJob();
+}
+
+// Only a regular file is an input. A directory reads as nothing, a device
+// as endless bytes, and opening a FIFO waits for a writer that never comes.
+TEST_F(PatchJobPosixTest, InputNameThatIsNoRegularFileCannotBeOpenedTable) {
+    struct NotAFileCase {
+        const char* kind;
+        bool (*make)(const char* name);
+    };
+    const NotAFileCase cases[] = {
+        {"directory", [](const char* name) { return std::filesystem::create_directory(name); }},
+        {"FIFO", [](const char* name) { return mkfifo(name, 0644) == 0; }},
+        {"device",
+         [](const char* name) {
+             std::filesystem::create_symlink("/dev/zero", name);
+             return true;
+         }},
+    };
+    for (const NotAFileCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(c.make("lumora.ttc"));
+        prepareChild(buildPayload(smallRecipe()), "lumora.ttc", "lumora.ttc が開けません.");
+        EXPECT_EQ(exitStatusInChild(runChildJobWithinTenSeconds), kJobInputOpenFailed);
+        EXPECT_FALSE(exists(kOutputName));
+        EXPECT_FALSE(exists(kStagingName));
+        std::filesystem::remove("lumora.ttc");
+    }
 }
 
 rlim_t childFileSizeLimit = 0;
