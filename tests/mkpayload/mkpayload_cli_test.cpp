@@ -2,6 +2,7 @@
 // non-zero exit, and never leave a payload (whole or partial) behind.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,10 +105,35 @@ TEST_F(MkpayloadCommandLine, MissingPayloadToInspectIsNamed) {
     EXPECT_NE(run.standardError.find("absent.bin"), std::string::npos);
 }
 
-TEST_F(MkpayloadCommandLine, DirectoryAsInputIsRefused) {
+// A directory reads as nothing, a device as endless bytes, and a FIFO's
+// open would wait for a writer that never comes: none is an input, and each
+// is refused at once, in either place and for --inspect.
+TEST_F(MkpayloadCommandLine, InputThatIsNoRegularFileIsRefusedTable) {
     fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    fs::create_symlink("/dev/zero", "device");
+    struct RefusalCase {
+        std::vector<std::string> arguments;
+        const char* refused;
+    };
+    const RefusalCase cases[] = {
+        {{"folder", "new.bin", "p.bin"}, "folder"},
+        {{"fifo", "new.bin", "p.bin"}, "fifo"},
+        {{"old.bin", "fifo", "p.bin"}, "fifo"},
+        {{"device", "new.bin", "p.bin"}, "device"},
+        {{"--inspect", "fifo"}, "fifo"},
+        {{"--verify", "old.bin", "fifo", "p.bin"}, "fifo"},
+    };
     const auto before = directoryEntries();
-    expectRefused(runMkpayload({"folder", "new.bin", "p.bin"}), before);
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const ToolRun run = runMkpayload(c.arguments, nullptr, 0, 10);
+        expectRefused(run, before);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.standardError.find(std::string("'") + c.refused + "' is not a regular file"),
+                  std::string::npos)
+            << run.standardError;
+    }
 }
 
 TEST_F(MkpayloadCommandLine, UnreadableInputIsRefused) {

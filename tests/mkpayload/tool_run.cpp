@@ -23,7 +23,7 @@ std::string readText(const char* name) {
 }  // namespace
 
 ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* standardOutputTo,
-                     long addressSpaceKiB) {
+                     long addressSpaceKiB, int wallSeconds) {
     // Captured beside the test's files; the names keep clear of the cases'.
     constexpr char kOut[] = ".mkpayload-stdout";
     constexpr char kErr[] = ".mkpayload-stderr";
@@ -37,6 +37,9 @@ ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* stan
             copies.begin(),
             {"-c", "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$0\" \"$@\"",
              tool});
+    } else if (wallSeconds > 0) {
+        program = "/usr/bin/timeout";
+        copies.insert(copies.begin(), {"-s", "KILL", std::to_string(wallSeconds), tool});
     }
     argv.push_back(program.data());
     for (std::string& argument : copies) {

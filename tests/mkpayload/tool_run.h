@@ -15,6 +15,9 @@ struct ToolRun {
 // output, and waits for it. With `standardOutputTo` (such as "/dev/full"),
 // standard output goes there instead and is not captured. A non-zero
 // `addressSpaceKiB` limits the tool's address space (through the shell's
-// ulimit, since posix_spawn sets no limits).
+// ulimit, since posix_spawn sets no limits). A non-zero `wallSeconds` kills
+// the tool once it has run that long (exit status 137), for a run that
+// might otherwise never end.
 ToolRun runMkpayload(const std::vector<std::string>& arguments,
-                     const char* standardOutputTo = nullptr, long addressSpaceKiB = 0);
+                     const char* standardOutputTo = nullptr, long addressSpaceKiB = 0,
+                     int wallSeconds = 0);

@@ -81,7 +81,9 @@ void InputFile::release() {
 
 MakeStatus readInputFile(const char* name, InputFile& file) {
     file.release();
-    const Descriptor input{open(name, O_RDONLY)};
+    // O_NONBLOCK: a FIFO with no writer would hold the open for ever; here
+    // it returns, and the FIFO is refused below as no regular file.
+    const Descriptor input{open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (input.fd < 0) {
         return reportSystemError("open", name);
     }
