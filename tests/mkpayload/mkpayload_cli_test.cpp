@@ -185,6 +185,40 @@ TEST_F(MkpayloadCommandLine, PayloadThatWouldReplaceAnInputIsRefused) {
     }
 }
 
+// A payload that cannot be put on disk whole never takes the payload's
+// place: writes cut short by a file size limit, or an fsync that fails (every
+// one, by a preloaded stand-in) as on a disk that lost the bytes. The run
+// fails, the earlier payload stays as it was and no temporary file is left.
+TEST_F(MkpayloadCommandLine, PayloadThatCannotBeStoredLeavesTheEarlierOne) {
+    struct StoreCase {
+        const char* name;
+        std::string setup;
+    };
+    const StoreCase cases[] = {
+        // Ignored, the signal leaves the write to fail with EFBIG.
+        {"writes past a file size limit", "trap '' XFSZ && ulimit -f 1"},
+        {"a sync that fails", std::string("export LD_PRELOAD=") + FAILING_FSYNC_PATH},
+    };
+    const Bytes earlier = seededBytes(100, 3);
+    writeFileBytes("p.bin", earlier);
+    const auto before = directoryEntries();
+    for (const StoreCase& c : cases) {
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (verify ? " with --verify" : ""));
+            std::vector<std::string> arguments = {"old.bin", "new.bin", "p.bin"};
+            if (verify) {
+                arguments.insert(arguments.begin(), "--verify");
+            }
+            const ToolRun run = runMkpayloadAfter(c.setup, arguments);
+            expectRefused(run, before);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.standardError.find("mkpayload: cannot write 'p.bin"), std::string::npos)
+                << run.standardError;
+            EXPECT_EQ(readFileBytes("p.bin"), earlier);
+        }
+    }
+}
+
 // A symbolic link in the payload's place is replaced; what it points at, here
 // the old file, is not touched.
 TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {

@@ -20,29 +20,17 @@ std::string readText(const char* name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* standardOutputTo,
-                     long addressSpaceKiB, int wallSeconds) {
+// Spawns `program` with `arguments`, the tool's output captured as
+// runMkpayload describes.
+ToolRun spawnAndWait(const std::string& program, std::vector<std::string> arguments,
+                     const char* standardOutputTo) {
     // Captured beside the test's files; the names keep clear of the cases'.
     constexpr char kOut[] = ".mkpayload-stdout";
     constexpr char kErr[] = ".mkpayload-stderr";
     std::vector<char*> argv;
-    std::string tool = MKPAYLOAD_PATH;
-    std::string program = tool;
-    std::vector<std::string> copies = arguments;
-    if (addressSpaceKiB > 0) {
-        program = "/bin/sh";
-        copies.insert(
-            copies.begin(),
-            {"-c", "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$0\" \"$@\"",
-             tool});
-    } else if (wallSeconds > 0) {
-        program = "/usr/bin/timeout";
-        copies.insert(copies.begin(), {"-s", "KILL", std::to_string(wallSeconds), tool});
-    }
-    argv.push_back(program.data());
-    for (std::string& argument : copies) {
+    std::string programName = program;
+    argv.push_back(programName.data());
+    for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
@@ -73,4 +61,34 @@ ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* stan
     std::remove(kOut);
     std::remove(kErr);
     return run;
+}
+
+// The shell runs `setup`, then execs the tool with the arguments.
+std::vector<std::string> shellArguments(const std::string& setup,
+                                        const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell = {"-c", setup + " && exec \"$0\" \"$@\"", MKPAYLOAD_PATH};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return shell;
+}
+
+}  // namespace
+
+ToolRun runMkpayload(const std::vector<std::string>& arguments, const char* standardOutputTo,
+                     long addressSpaceKiB, int wallSeconds) {
+    if (addressSpaceKiB > 0) {
+        return spawnAndWait(
+            "/bin/sh", shellArguments("ulimit -v " + std::to_string(addressSpaceKiB), arguments),
+            standardOutputTo);
+    }
+    if (wallSeconds > 0) {
+        std::vector<std::string> timed = {"-s", "KILL", std::to_string(wallSeconds),
+                                          MKPAYLOAD_PATH};
+        timed.insert(timed.end(), arguments.begin(), arguments.end());
+        return spawnAndWait("/usr/bin/timeout", timed, standardOutputTo);
+    }
+    return spawnAndWait(MKPAYLOAD_PATH, arguments, standardOutputTo);
+}
+
+ToolRun runMkpayloadAfter(const std::string& setup, const std::vector<std::string>& arguments) {
+    return spawnAndWait("/bin/sh", shellArguments(setup, arguments), nullptr);
 }

@@ -21,3 +21,7 @@ struct ToolRun {
 ToolRun runMkpayload(const std::vector<std::string>& arguments,
                      const char* standardOutputTo = nullptr, long addressSpaceKiB = 0,
                      int wallSeconds = 0);
+
+// Runs mkpayload as above, from a shell that first runs the commands `setup`
+// (a limit, an exported variable) and then becomes the tool.
+ToolRun runMkpayloadAfter(const std::string& setup, const std::vector<std::string>& arguments);
