@@ -219,6 +219,27 @@ TEST_F(MkpayloadCommandLine, PayloadThatCannotBeStoredLeavesTheEarlierOne) {
     }
 }
 
+// The rename that puts the payload in place can fail (here a folder stands
+// there): the run fails, the folder stays, and the payload made is removed.
+TEST_F(MkpayloadCommandLine, PayloadThatCannotReplaceWhatIsThereIsRemoved) {
+    fs::create_directory("p.bin");
+    const auto before = directoryEntries();
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "with --verify" : "without --verify");
+        std::vector<std::string> arguments = {"old.bin", "new.bin", "p.bin"};
+        if (verify) {
+            arguments.insert(arguments.begin(), "--verify");
+        }
+        const ToolRun run = runMkpayload(arguments);
+        expectRefused(run, before);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.standardError.find("mkpayload: cannot replace 'p.bin'"), std::string::npos)
+            << run.standardError;
+        EXPECT_TRUE(fs::is_directory("p.bin"));
+        EXPECT_TRUE(fs::is_empty("p.bin"));
+    }
+}
+
 // A symbolic link in the payload's place is replaced; what it points at, here
 // the old file, is not touched.
 TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
