@@ -240,6 +240,38 @@ TEST_F(MkpayloadCommandLine, PayloadThatCannotReplaceWhatIsThereIsRemoved) {
     }
 }
 
+// A payload gets the permissions a new file gets from the umask, as any
+// file the user writes, not the private ones of the temporary file it was.
+TEST_F(MkpayloadCommandLine, PayloadTakesThePermissionsOfTheUmask) {
+    struct MaskCase {
+        mode_t umask;
+        fs::perms expected;
+    };
+    const MaskCase cases[] = {
+        {022, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read},
+        {002, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write | fs::perms::others_read},
+    };
+    const mode_t previous = umask(022);
+    for (const MaskCase& c : cases) {
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "umask " << std::oct << c.umask << (verify ? " with --verify" : ""));
+            umask(c.umask);
+            std::vector<std::string> arguments = {"old.bin", "new.bin", "p.bin"};
+            if (verify) {
+                arguments.insert(arguments.begin(), "--verify");
+            }
+            const ToolRun run = runMkpayload(arguments);
+            ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+            EXPECT_EQ(fs::status("p.bin").permissions(), c.expected);
+            fs::remove("p.bin");
+        }
+    }
+    umask(previous);
+}
+
 // A symbolic link in the payload's place is replaced; what it points at, here
 // the old file, is not touched.
 TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
