@@ -175,13 +175,20 @@ TEST_F(MkpayloadCommandLine, PayloadThatWouldReplaceAnInputIsRefused) {
     fs::create_hard_link("new.bin", "new-link.bin");
     const auto before = directoryEntries();
     for (const char* payload : {"old.bin", "./new.bin", "new-link.bin"}) {
-        SCOPED_TRACE(payload);
-        const ToolRun run = runMkpayload({"old.bin", "new.bin", payload});
-        expectRefused(run, before);
-        EXPECT_NE(run.standardError.find("would replace the input"), std::string::npos)
-            << run.standardError;
-        EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
-        EXPECT_EQ(readFileBytes("new.bin"), seededBytes(6000, 2));
+        // --verify renames its own verified payload into place: the same rule.
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(std::string(payload) + (verify ? " with --verify" : ""));
+            std::vector<std::string> arguments = {"old.bin", "new.bin", payload};
+            if (verify) {
+                arguments.insert(arguments.begin(), "--verify");
+            }
+            const ToolRun run = runMkpayload(arguments);
+            expectRefused(run, before);
+            EXPECT_NE(run.standardError.find("would replace the input"), std::string::npos)
+                << run.standardError;
+            EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
+            EXPECT_EQ(readFileBytes("new.bin"), seededBytes(6000, 2));
+        }
     }
 }
 
