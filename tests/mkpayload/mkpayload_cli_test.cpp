@@ -77,6 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentCase{"inspect_and_verify", {"--inspect", "--verify", "old.bin"}}),
     CaseName());
 
+// Names that look like options are still files: "-" always, and any name
+// after "--". Each run writes the payload under its name, which rebuilds NEW.
+TEST_F(MkpayloadCommandLine, NamesThatLookLikeOptionsAreFiles) {
+    writeFileBytes("-", seededBytes(5000, 1));
+    writeFileBytes("--stats", seededBytes(5000, 1));
+    struct NameCase {
+        std::vector<std::string> arguments;
+        const char* payload;
+    };
+    const NameCase cases[] = {
+        {{"-", "new.bin", "p.bin"}, "p.bin"},
+        {{"--", "--stats", "new.bin", "p.bin"}, "p.bin"},
+        {{"--", "old.bin", "new.bin", "--verify"}, "--verify"},
+        {{"--stats", "--", "old.bin", "new.bin", "--inspect"}, "--inspect"},
+        {{"old.bin", "new.bin", "-"}, "-"},  // last: it replaces the OLD of the first
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const ToolRun run = runMkpayload(c.arguments);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        InspectedPayload inspected;
+        ASSERT_EQ(inspectPayload(readFileBytes(c.payload), inspected), "");
+        EXPECT_EQ(applyInspectedPayload(inspected, seededBytes(5000, 1)), seededBytes(6000, 2));
+        fs::remove(c.payload);
+    }
+}
+
 TEST_F(MkpayloadCommandLine, MissingOldFileIsNamed) {
     const auto before = directoryEntries();
     const ToolRun run = runMkpayload({"absent.bin", "new.bin", "p.bin"});
