@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentCase{"empty_name", {"old.bin", "", "p.bin"}},
                     ArgumentCase{"inspect_nothing", {"--inspect"}},
                     ArgumentCase{"inspect_three", {"--inspect", "old.bin", "new.bin", "p.bin"}},
-                    ArgumentCase{"inspect_and_verify", {"--inspect", "--verify", "old.bin"}}),
+                    ArgumentCase{"inspect_and_verify", {"--inspect", "--verify", "old.bin"}},
+                    ArgumentCase{"inspect_and_stats", {"--inspect", "--stats", "old.bin"}},
+                    ArgumentCase{"stats_and_inspect", {"--stats", "--inspect", "old.bin"}}),
     CaseName());
 
 // Names that look like options are still files: "-" always, and any name
