@@ -256,6 +256,43 @@ TEST_F(MkpayloadCommandLine, PayloadThatCannotBeStoredLeavesTheEarlierOne) {
     }
 }
 
+// An input written to while the payload is being made, OLD or NEW, fails
+// the run and leaves no payload: the bytes read may mix two versions of it.
+// A preloaded stand-in grows the named file just after the maker examined it;
+// naming another file leaves the run as it was.
+TEST_F(MkpayloadCommandLine, InputChangedDuringTheRunIsRefused) {
+    struct ChangeCase {
+        const char* changed;
+        bool refused;
+    };
+    const ChangeCase cases[] = {{"old.bin", true}, {"new.bin", true}, {"other.bin", false}};
+    writeFileBytes("other.bin", seededBytes(10, 4));
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.changed);
+        writeFileBytes("old.bin", seededBytes(5000, 1));
+        writeFileBytes("new.bin", seededBytes(6000, 2));
+        const auto before = directoryEntries();
+        const ToolRun run =
+            runMkpayloadAfter(std::string("export LD_PRELOAD=") + CHANGING_INPUT_PATH +
+                                  " MKPAYLOAD_TEST_CHANGED_INPUT=" + c.changed,
+                              {"old.bin", "new.bin", "p.bin"});
+        if (c.refused) {
+            expectRefused(run, before);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.standardError.find(std::string("mkpayload: '") + c.changed +
+                                             "' changed while the payload was being made"),
+                      std::string::npos)
+                << run.standardError;
+        } else {
+            ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+            InspectedPayload inspected;
+            ASSERT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+            EXPECT_EQ(applyInspectedPayload(inspected, seededBytes(5000, 1)), seededBytes(6000, 2));
+            fs::remove("p.bin");
+        }
+    }
+}
+
 // The rename that puts the payload in place can fail (here a folder stands
 // there): the run fails, the folder stays, and the payload made is removed.
 TEST_F(MkpayloadCommandLine, PayloadThatCannotReplaceWhatIsThereIsRemoved) {
