@@ -395,6 +395,65 @@ TEST_F(MkpayloadCommandLine, RunOutOfMemoryFailsWithAMessageAtAnyPoint) {
     EXPECT_GT(succeeded, 0);
 }
 
+// A block whose sort fails (for want of memory) fails the run, whichever
+// stream it belongs to: the control stream's, sorted as it is made, or the
+// data or extra stream's, which another thread may sort through the relay.
+// A preloaded stand-in fails the sorts of the texts whose lengths lie in a
+// range: the chosen stream's block and not the old file's index.
+TEST_F(MkpayloadCommandLine, SortThatFailsInAnyStreamFailsTheRun) {
+    // A byte inserted every 100: a record each, so a control stream of 120 kB.
+    const Bytes base = seededBytes(std::size_t{1} << 20, 11);
+    Bytes inserted;
+    for (std::size_t at = 0; at < base.size(); at += 100) {
+        inserted.insert(
+            inserted.end(), base.begin() + static_cast<std::ptrdiff_t>(at),
+            base.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, base.size())));
+        inserted.push_back(static_cast<std::uint8_t>(at / 100));
+    }
+    // Every fourth byte one more: 30 kB of data stream that no run shortens.
+    const Bytes old = seededBytes(40000, 12);
+    Bytes changed(old.begin(), old.begin() + 30000);
+    for (std::size_t at = 0; at < changed.size(); at += 4) {
+        ++changed[at];
+    }
+    struct SortCase {
+        const char* name;
+        Bytes oldFile;
+        Bytes newFile;
+        const char* failing;  // the lengths whose sort fails
+        bool refused;
+    };
+    const SortCase cases[] = {
+        {"control stream", base, inserted, "60000 500000", true},
+        {"data stream", old, changed, "20000 35000", true},
+        {"extra stream", seededBytes(100, 13), seededBytes(20000, 14), "10000 1000000", true},
+        {"no stream", base, inserted, "2000000 3000000", false},
+    };
+    for (const SortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes("sort-old.bin", c.oldFile);
+        writeFileBytes("sort-new.bin", c.newFile);
+        const auto before = directoryEntries();
+        const ToolRun run =
+            runMkpayloadAfter(std::string("export LD_PRELOAD=") + FAILING_SORT_PATH +
+                                  " MKPAYLOAD_TEST_FAILING_SORT='" + c.failing + "'",
+                              {"sort-old.bin", "sort-new.bin", "p.bin"});
+        if (c.refused) {
+            expectRefused(run, before);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.standardError.find("mkpayload: out of memory for sorting a bzip2 block"),
+                      std::string::npos)
+                << run.standardError;
+        } else {
+            ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+            InspectedPayload inspected;
+            ASSERT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
+            EXPECT_TRUE(applyInspectedPayload(inspected, c.oldFile) == c.newFile);
+            fs::remove("p.bin");
+        }
+    }
+}
+
 // Sparse files, so the sizes cost no disk space.
 TEST_F(MkpayloadCommandLine, InputsOfTwoGigabytesAreRefused) {
     for (const char* tooLarge : {"huge-old.bin", "huge-new.bin"}) {
