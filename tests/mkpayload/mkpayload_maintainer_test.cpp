@@ -149,6 +149,11 @@ const VerifyFailureCase kVerifyFailures[] = {
      "does not rebuild changed.bin: the rebuilt file "
      "(200000 bytes) differs from it (200000 bytes) at "
      "offset 123456"},
+    // The first byte: a difference at offset 0 is a difference too.
+    {"new_file_changed_at_its_first_byte", false, 0,
+     "does not rebuild changed.bin: the rebuilt file "
+     "(200000 bytes) differs from it (200000 bytes) at "
+     "offset 0"},
     {"another_old_file", true, 10, "the patch job failed (status 3)"},
     // NEW a byte longer or shorter: equal to the rebuilt file as far as both go.
     {"a_longer_new_file", false, 0,
