@@ -291,6 +291,14 @@ const BrokenCase kBrokenCases[] = {
          return buildPayload(recipe);
      },
      "BROKEN: record 1 runs past newsize"},
+    // By a single byte: the last record's end is checked against newsize itself.
+    {"record_past_newsize_by_one",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.newsize = 34;
+         return buildPayload(recipe);
+     },
+     "BROKEN: record 1 runs past newsize"},
     {"records_end_early",
      [] {
          PayloadRecipe recipe = smallRecipe();
@@ -298,6 +306,24 @@ const BrokenCase kBrokenCases[] = {
          return buildPayload(recipe);
      },
      "BROKEN: the records end at 35, not at newsize"},
+    {"record_after_the_end",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.records.push_back({0, 0, 0});
+         return buildPayload(recipe);
+     },
+     "BROKEN: record 2 follows the end of the new file"},
+    // The lengths still add up to newsize and to the streams: only the sign
+    // of the extra length is wrong.
+    {"negative_extra_length",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.records = {{10, 5, 0}, {25, -5, 0}};
+         recipe.dataRuns = Bytes(35, 0);
+         recipe.extraRuns = {};
+         return buildPayload(recipe);
+     },
+     "BROKEN: record 1 has a negative length"},
     {"data_stream_longer_than_runs",
      [] {
          PayloadRecipe recipe = smallRecipe();
