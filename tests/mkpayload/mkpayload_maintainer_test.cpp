@@ -331,6 +331,13 @@ const BrokenCase kBrokenCases[] = {
          return buildPayload(recipe);
      },
      "BROKEN: the data runs do not add up to the data stream"},
+    {"extra_stream_longer_than_runs",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         recipe.extraRuns = seededBytes(6, 6);
+         return buildPayload(recipe);
+     },
+     "BROKEN: the extra runs do not add up to the extra stream"},
     {"partial_record",
      [] {
          PayloadRecipe recipe = smallRecipe();
