@@ -356,6 +356,24 @@ const BrokenCase kBrokenCases[] = {
          return assemblePayload(headerFor(recipe, streams), streams);
      },
      "BROKEN: the data stream is damaged or cut short"},
+    // A whole stream that the header says goes on after its end marker.
+    {"bytes_after_a_streams_end",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         PayloadStreams streams = compressStreams(recipe);
+         streams.data.push_back(0);
+         return assemblePayload(headerFor(recipe, streams), streams);
+     },
+     "BROKEN: the data stream ends 1 bytes before its declared length"},
+    // Readable, but not the block size the programs are built for.
+    {"control_stream_of_block_size_1",
+     [] {
+         PayloadRecipe recipe = smallRecipe();
+         PayloadStreams streams = compressStreams(recipe);
+         streams.control = bzip2Compress(encodeControlRecords(recipe.records), 1);
+         return assemblePayload(headerFor(recipe, streams), streams);
+     },
+     "BROKEN: the control stream is not block size 9 (BZh9)"},
     // The header rules: first those the programs apply, then the maker's own.
     {"negative_extrasize", withHeaderField<8, -1>,
      "BROKEN: a stream size or newsize is negative (the programs refuse it)"},
