@@ -268,6 +268,22 @@ PayloadRecipe smallRecipe() {
     return recipe;
 }
 
+// The old file is the one only when both its size and its digest match: a
+// header with the right digest and another oldsize is refused all the same.
+TEST_F(InspectTest, NamesAnOldSizeThatDiffersWhereTheDigestMatches) {
+    const PayloadRecipe recipe = smallRecipe();
+    Bytes payload = buildPayload(recipe);
+    writeLittleEndian32(99, payload.data() + 16);  // oldsize
+    writeFileBytes("payload.bin", payload);
+    writeFileBytes("old.bin", recipe.oldFile);
+    const ToolRun run = runMkpayload({"--inspect", "payload.bin", "old.bin"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.standardOutput, "invariants:   hold\n")) << run.standardOutput;
+    EXPECT_TRUE(contains(run.standardOutput, "size 100 DIFFERS from oldsize"))
+        << run.standardOutput;
+    EXPECT_TRUE(contains(run.standardOutput, " matches\n")) << run.standardOutput;
+}
+
 // The small payload with the header's 32-bit field at `offset` set to `value`.
 template <std::size_t offset, std::int32_t value>
 Bytes withHeaderField() {
