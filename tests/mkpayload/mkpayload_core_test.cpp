@@ -86,6 +86,26 @@ void replaceByRename() {
     std::rename("other.bin", "input.bin");
 }
 
+// Grown, then stamped with the time it had before, as a copy that keeps
+// times does: only the size tells.
+void growKeepingTheTime() {
+    struct stat before {};
+    stat("input.bin", &before);
+    growByOneByte();
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    utimensat(AT_FDCWD, "input.bin", times, 0);
+}
+
+// Replaced by a file of the same size and time: only the inode tells.
+void replaceKeepingSizeAndTime() {
+    struct stat before {};
+    stat("input.bin", &before);
+    writeFileBytes("other.bin", seededBytes(1000, 22));
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    utimensat(AT_FDCWD, "other.bin", times, 0);
+    std::rename("other.bin", "input.bin");
+}
+
 // An input written to while the maker reads it through its mapping is told
 // from one left alone.
 TEST(MkpayloadCore, InputChangedSinceItWasMappedIsNoticed) {
@@ -102,6 +122,9 @@ TEST(MkpayloadCore, InputChangedSinceItWasMappedIsNoticed) {
          mkpayload::kMakeInputFailed},
         {"grown", growByOneByte, mkpayload::kMakeInputFailed},
         {"replaced", replaceByRename, mkpayload::kMakeInputFailed},
+        {"grown, its time put back", growKeepingTheTime, mkpayload::kMakeInputFailed},
+        {"replaced by one of the same size and time", replaceKeepingSizeAndTime,
+         mkpayload::kMakeInputFailed},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
