@@ -162,6 +162,32 @@ TEST(MkpayloadCore, WalkedInputPagesLeaveTheResidentSetAndReadTheSame) {
     EXPECT_LT(residentKilobytes(bytes.data()), 512);
 }
 
+// A mapping given back is no longer one of the inputs whose pages are
+// dropped: its place may hold other memory by then. And its slot is free for
+// the next input, whose pages are dropped, after any number of inputs came
+// and went before it.
+TEST(MkpayloadCore, ReleasedInputsMakeRoomForTheNext) {
+    const ScratchDirectory scratch;
+    writeFileBytes("small.bin", seededBytes(4096, 23));
+    for (int i = 0; i < 8; ++i) {
+        mkpayload::InputFile passing;
+        ASSERT_EQ(mkpayload::readInputFile("small.bin", passing), mkpayload::kMakeSucceeded);
+        mkpayload::InputFile released;
+        ASSERT_EQ(mkpayload::readInputFile("small.bin", released), mkpayload::kMakeSucceeded);
+        released.release();
+    }
+    const Bytes contents = seededBytes(std::size_t{6} << 20, 24);
+    writeFileBytes("input.bin", contents);
+    mkpayload::InputFile input;
+    ASSERT_EQ(mkpayload::readInputFile("input.bin", input), mkpayload::kMakeSucceeded);
+    const std::span<const std::uint8_t> bytes = input.bytes();
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin(), contents.end()));
+    EXPECT_GE(residentKilobytes(bytes.data()), 6 * 1024);
+    mkpayload::dropInputPages();
+    EXPECT_LT(residentKilobytes(bytes.data()), 512);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin(), contents.end()));
+}
+
 TEST(MkpayloadCore, ControlRecordsEncodeAsTheTestBuilderDoes) {
     const std::vector<mkpayload::ControlRecord> ours = {
         {0, 0, 0}, {7632865, 15, -414365}, {1, 2, 0x7fffffff}, {0, 9, -2147483647 - 1}};
