@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -186,6 +187,38 @@ TEST(MkpayloadCore, ReleasedInputsMakeRoomForTheNext) {
     mkpayload::dropInputPages();
     EXPECT_LT(residentKilobytes(bytes.data()), 512);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin(), contents.end()));
+}
+
+// Inputs up to the container's largest size map; one byte more is refused.
+// Sparse files, so the sizes cost no disk space.
+TEST(MkpayloadCore, InputsUpToTheLargestContainerSizeAreRead) {
+    const ScratchDirectory scratch;
+    struct SizeCase {
+        std::uintmax_t size;
+        mkpayload::MakeStatus expected;
+    };
+    const SizeCase cases[] = {
+        {std::uintmax_t{0x7fffffff}, mkpayload::kMakeSucceeded},
+        {std::uintmax_t{0x80000000}, mkpayload::kMakeInputFailed},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        writeFileBytes("sparse.bin", {});
+        std::filesystem::resize_file("sparse.bin", c.size);
+        mkpayload::InputFile input;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mkpayload::readInputFile("sparse.bin", input), c.expected);
+        const std::string message = testing::internal::GetCapturedStderr();
+        if (c.expected == mkpayload::kMakeSucceeded) {
+            EXPECT_EQ(message, "");
+            ASSERT_EQ(input.bytes().size(), c.size);
+            EXPECT_EQ(input.bytes().back(), 0);  // the last page reads
+        } else {
+            EXPECT_NE(message.find("inputs must be below 2^31 bytes"), std::string::npos)
+                << message;
+            EXPECT_TRUE(input.bytes().empty());
+        }
+    }
 }
 
 TEST(MkpayloadCore, ControlRecordsEncodeAsTheTestBuilderDoes) {
