@@ -231,6 +231,31 @@ TEST(MkpayloadCore, ControlRecordsEncodeAsTheTestBuilderDoes) {
     EXPECT_EQ(mkpayload::encodeControlRecords(ours), encodeControlRecords(theirs));
 }
 
+// Enough records to fill the control stream's 64 kB chunks several times,
+// which no whole number of 12-byte records fills exactly: the stream holds
+// each record once, in order, with the seeds worked out here from the plans.
+TEST(MkpayloadCore, ControlStreamOfManyChunksHoldsEveryRecord) {
+    const Bytes draws = seededBytes(4 * 20000, 25);
+    std::vector<mkpayload::RecordPlan> plans;
+    std::int32_t newStart = 0;
+    for (std::size_t i = 0; i < 20000; ++i) {
+        const std::int32_t dataLength = draws[4 * i] * 3;
+        const std::int32_t extraLength = draws[4 * i + 1] % 7;
+        const std::int32_t oldStart = (draws[4 * i + 2] << 8 | draws[4 * i + 3]) * 5;
+        plans.push_back({newStart, oldStart, dataLength, extraLength});
+        newStart += dataLength + extraLength;
+    }
+    std::vector<ControlRecord> expected;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const std::int32_t reached = plans[i].oldStart + plans[i].dataLength;
+        const std::int32_t next = i + 1 < plans.size() ? plans[i + 1].oldStart : reached;
+        expected.push_back({plans[i].dataLength, plans[i].extraLength, next - reached});
+    }
+    mkpayload::CompressedStream stream;
+    ASSERT_EQ(mkpayload::compressControlStream(plans, stream), mkpayload::kMakeSucceeded);
+    EXPECT_TRUE(decodedByLibbzip2(stream.view()) == encodeControlRecords(expected));
+}
+
 TEST(MkpayloadCore, PiecesCompressAsOneStream) {
     const Bytes first = seededBytes(300000, 7);
     const Bytes second(500000, 0);
