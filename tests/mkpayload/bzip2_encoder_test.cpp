@@ -98,6 +98,23 @@ TEST_P(Bzip2Encoder, LibraryDecodesTheInputFromAnyPieces) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Bzip2Encoder, testing::ValuesIn(encoderCases()), CaseName());
 
+// An encoder started again begins a new stream: nothing of the one before,
+// its blocks or its CRC, carries over into the next.
+TEST(Bzip2EncoderRestart, WritesTheStreamAFreshEncoderWrites) {
+    const Bytes first = seededBytes(1000000, 46);  // two blocks, a stream CRC of both
+    const Bytes second = seededBytes(50000, 47);
+    mkpayload::Bzip2Encoder encoder;
+    mkpayload::startBzip2(encoder);
+    mkpayload::appendToBzip2(encoder, first);
+    EXPECT_EQ(decodedByLibbzip2(mkpayload::finishBzip2(encoder)), first);
+    mkpayload::startBzip2(encoder);
+    mkpayload::appendToBzip2(encoder, second);
+    const std::vector<std::uint8_t> again = mkpayload::finishBzip2(encoder);
+    EXPECT_FALSE(encoder.failed);
+    EXPECT_EQ(again, encodedInPieces(second, second.size()));
+    EXPECT_EQ(decodedByLibbzip2(again), second);
+}
+
 // The CRC of a run, eight bytes at a step, is the CRC of its bytes one by
 // one (bzip2's CRC-32: polynomial 04c11db7, most significant bit first).
 TEST(Bzip2Crc, OfRepeatsMatchesTheBitwiseDefinition) {
