@@ -92,6 +92,32 @@ TEST(BlockRelay, AHelperEncodesTheParkedBlockWhereTheProducerWantsIt) {
     EXPECT_EQ(destination.bits.count, expected.count);
 }
 
+// With no helper, a producer that parks a block while the one before still
+// waits encodes that one itself, into its destination, and hands the next
+// block back empty each time: the encoder fills it from the start.
+TEST(BlockRelay, AProducerEncodesTheBlockParkedBeforeAndStartsTheNextEmpty) {
+    const Bytes blocks[] = {seededBytes(100000, 97), seededBytes(120000, 98),
+                            seededBytes(90000, 99)};
+    mkpayload::BlockRelay relay;
+    mkpayload::RelayProducer producer;
+    mkpayload::joinRelay(relay, producer);
+    mkpayload::EncodedBlock destinations[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<std::uint8_t> bytes = blocks[i];
+        mkpayload::parkBlock(relay, producer, bytes, static_cast<std::uint32_t>(i),
+                             destinations[i]);
+        EXPECT_TRUE(bytes.empty()) << "block " << i;
+    }
+    mkpayload::leaveRelay(relay, producer, true);
+    for (std::size_t i = 0; i < 3; ++i) {
+        mkpayload::BitWriter expected;
+        ASSERT_TRUE(mkpayload::writeBzip2Block(blocks[i], static_cast<std::uint32_t>(i), expected));
+        EXPECT_TRUE(destinations[i].sorted);
+        EXPECT_EQ(destinations[i].bits.bytes, expected.bytes) << "block " << i;
+        EXPECT_EQ(destinations[i].bits.count, expected.count) << "block " << i;
+    }
+}
+
 // Two streams made at once on two threads, as the maker makes its data and
 // extra streams, each thread helping with the other's once its own is done.
 TEST(BlockRelay, TwoStreamsAndTheirHelperComeOutAsAlone) {
