@@ -46,6 +46,15 @@ class MkpayloadCommandLine : public testing::Test {
         EXPECT_EQ(directoryEntries(), entriesBefore);
     }
 
+    // The payload in `payload` is sound and rebuilds `newFile` from `oldFile`
+    // through the test's own applier.
+    static void expectRebuilds(const std::string& payload, const Bytes& oldFile,
+                               const Bytes& newFile) {
+        InspectedPayload inspected;
+        ASSERT_EQ(inspectPayload(readFileBytes(payload), inspected), "");
+        EXPECT_TRUE(applyInspectedPayload(inspected, oldFile) == newFile);
+    }
+
     ScratchDirectory scratch;
 };
 
@@ -100,9 +109,7 @@ TEST_F(MkpayloadCommandLine, NamesThatLookLikeOptionsAreFiles) {
         const ToolRun run = runMkpayload(c.arguments);
         ASSERT_EQ(run.exitStatus, 0) << run.standardError;
         EXPECT_EQ(run.standardError, "");
-        InspectedPayload inspected;
-        ASSERT_EQ(inspectPayload(readFileBytes(c.payload), inspected), "");
-        EXPECT_EQ(applyInspectedPayload(inspected, seededBytes(5000, 1)), seededBytes(6000, 2));
+        expectRebuilds(c.payload, seededBytes(5000, 1), seededBytes(6000, 2));
         fs::remove(c.payload);
     }
 }
@@ -285,9 +292,7 @@ TEST_F(MkpayloadCommandLine, InputChangedDuringTheRunIsRefused) {
                 << run.standardError;
         } else {
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-            InspectedPayload inspected;
-            ASSERT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
-            EXPECT_EQ(applyInspectedPayload(inspected, seededBytes(5000, 1)), seededBytes(6000, 2));
+            expectRebuilds("p.bin", seededBytes(5000, 1), seededBytes(6000, 2));
             fs::remove("p.bin");
         }
     }
@@ -354,9 +359,7 @@ TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_FALSE(fs::is_symlink("p.bin"));
     EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
-    InspectedPayload inspected;
-    ASSERT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
-    EXPECT_EQ(applyInspectedPayload(inspected, seededBytes(5000, 1)), seededBytes(6000, 2));
+    expectRebuilds("p.bin", seededBytes(5000, 1), seededBytes(6000, 2));
 }
 
 // Memory running out, wherever the maker is, ends the run with a message and
@@ -378,10 +381,7 @@ TEST_F(MkpayloadCommandLine, RunOutOfMemoryFailsWithAMessageAtAnyPoint) {
             runMkpayload({"big-old.bin", "big-new.bin", "p.bin"}, nullptr, limitMiB * 1024);
         if (run.exitStatus == 0) {
             ++succeeded;
-            InspectedPayload inspected;
-            EXPECT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
-            EXPECT_TRUE(applyInspectedPayload(inspected, readFileBytes("big-old.bin")) ==
-                        readFileBytes("big-new.bin"));
+            expectRebuilds("p.bin", readFileBytes("big-old.bin"), readFileBytes("big-new.bin"));
             fs::remove("p.bin");
         } else {
             ++failed;
@@ -446,9 +446,7 @@ TEST_F(MkpayloadCommandLine, SortThatFailsInAnyStreamFailsTheRun) {
                 << run.standardError;
         } else {
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-            InspectedPayload inspected;
-            ASSERT_EQ(inspectPayload(readFileBytes("p.bin"), inspected), "");
-            EXPECT_TRUE(applyInspectedPayload(inspected, c.oldFile) == c.newFile);
+            expectRebuilds("p.bin", c.oldFile, c.newFile);
             fs::remove("p.bin");
         }
     }
