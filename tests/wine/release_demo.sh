@@ -2,12 +2,14 @@
 # release_demo.sh SOURCE_DIR FONT_DIR BZIP2_SOURCE WORK_DIR
 #
 # scripts/release on the demo fonts, signed with a throwaway self-signed
-# certificate made here, then what a user gets: the zip's files, their
-# checksums and signatures, the Japanese readme, and the two .exe files taken
-# out of the zip rebuilding the demo fonts under Wine (the whole end-to-end
-# test, e2e.sh). Also what the release must refuse: a ready payload made
-# from other fonts, an input or a derived font with one byte changed, a
-# wrong password for the certificate. Exits 77 (skipped) only when Wine cannot start at all.
+# certificate made here and timestamped by a throwaway time-stamp authority
+# (timestamp_authority.py), then what a user gets: the zip's files, their
+# checksums, signatures and timestamps, the Japanese readme, and the two .exe
+# files taken out of the zip rebuilding the demo fonts under Wine (the whole
+# end-to-end test, e2e.sh). Also what the release must refuse: a ready
+# payload made from other fonts, an input or a derived font with one byte
+# changed, a wrong password for the certificate, a timestamp without a
+# signature, one that cannot be had and one that does not verify. Exits 77 (skipped) only when Wine cannot start at all.
 set -euo pipefail
 
 if (($# != 4)); then
@@ -47,11 +49,30 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tavrin_gen test sig
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.pfx" \
     -passout env:TAVRIN_SIGN_PASSWORD
 
-echo "release_demo: releasing the demo fonts, signed"
+echo "release_demo: a throwaway time-stamp authority"
+rm -rf "$work/tsa"
+python3 "$here/timestamp_authority.py" "$work/tsa" >"$work/tsa.port" 2>"$work/tsa.log" &
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [[ -s "$work/tsa.port" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/tsa.port" ]] || {
+    echo "release_demo: the time-stamp authority did not start: $(cat "$work/tsa.log")" >&2
+    exit 1
+}
+tsa_url="http://127.0.0.1:$(head -n 1 "$work/tsa.port")"
+# Real authorities chain to the system's roots; this one's root travels in
+# the certificate file, where the release looks too.
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" \
+    -certfile "$work/tsa/root.pem" -out "$work/cert-tsa.pfx" -passout env:TAVRIN_SIGN_PASSWORD
+
+echo "release_demo: releasing the demo fonts, signed and timestamped"
 dist="$work/dist"
 rm -rf "$dist"
-"$source_dir/scripts/release" --sign "$work/cert.pfx" --out "$dist" --build "$work/build" \
-    "$(folder demo)"
+"$source_dir/scripts/release" --sign "$work/cert-tsa.pfx" --timestamp "$tsa_url" \
+    --out "$dist" --build "$work/build" "$(folder demo)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/build/native/CMakeCache.txt")
 zip_file="$dist/tavrin_gen-$version.zip"
@@ -84,6 +105,14 @@ for program in gothic_gen console_gen; do
         fail "$program.exe: the signature does not verify against the test certificate"
     fi
     grep -q 'Tavrin_gen test signing' <<<"$verdict" || fail "$program.exe: signer is not the test's"
+    # The timestamp outlives the certificate: signed by the test authority,
+    # whose root alone verifies it.
+    verdict=$(osslsigncode verify -in "$exe" -CAfile "$work/cert.pem" \
+        -TSA-CAfile "$work/tsa/root.pem" 2>&1) || true
+    grep -q '^Timestamp Server Signature verification: ok' <<<"$verdict" ||
+        fail "$program.exe: no timestamp that verifies against the test authority"
+    grep -q 'Tavrin_gen test time-stamp authority' <<<"$verdict" ||
+        fail "$program.exe: the timestamp is not the test authority's"
     # The same check with the system's roots alone must fail: the signature
     # is the throwaway certificate's and nobody else's.
     if osslsigncode verify -in "$exe" >/dev/null 2>&1; then
@@ -170,6 +199,29 @@ fi
 grep -qF "cannot read $work/cert.pfx with the given password" "$work/wrong-password.log" ||
     fail "wrong password: got $(tail -n 1 "$work/wrong-password.log")"
 [[ ! -e "$refused" ]] || fail "wrong password: the refused release wrote $refused"
+
+echo "release_demo: refusing timestamps that cannot be had or trusted"
+# refused_timestamp NAME EXPECTED ARGUMENT...: the release with ARGUMENTs
+# fails, says EXPECTED and writes no release.
+refused_timestamp() {
+    local name=$1 expected=$2
+    shift 2
+    if "$source_dir/scripts/release" "$@" --out "$refused" --build "$work/build" \
+        "$(folder "$name")" >"$work/$name.log" 2>&1; then
+        fail "$name: the release was made"
+    fi
+    grep -qF -- "$expected" "$work/$name.log" || fail "$name: got $(tail -n 1 "$work/$name.log")"
+    [[ ! -e "$refused" ]] || fail "$name: the refused release wrote $refused"
+}
+refused_timestamp timestamp-unsigned "--timestamp countersigns a signature: give --sign too" \
+    --timestamp "$tsa_url"
+refused_timestamp timestamp-unreachable \
+    ".exe with a timestamp from http://127.0.0.1:1 (see" \
+    --sign "$work/cert.pfx" --timestamp http://127.0.0.1:1
+# Without the authority's root in the certificate file nothing vouches for it.
+refused_timestamp timestamp-untrusted \
+    ".exe from $tsa_url does not verify against the system's roots or CERT.pfx" \
+    --sign "$work/cert.pfx" --timestamp "$tsa_url"
 
 echo "release_demo: the .exe files from the zip under Wine"
 status=0
