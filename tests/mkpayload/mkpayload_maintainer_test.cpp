@@ -380,7 +380,7 @@ const BrokenCase kBrokenCases[] = {
          streams.data.push_back(0);
          return assemblePayload(headerFor(recipe, streams), streams);
      },
-     "BROKEN: the data stream ends 1 bytes before its declared length"},
+     "BROKEN: the data stream ends 1 byte before its declared length"},
     // Readable, but not the block size the programs are built for.
     {"control_stream_of_block_size_1",
      [] {

@@ -33,7 +33,8 @@ std::string decompressWhole(std::span<const std::uint8_t> stream, Bytes& out) {
         return "stream is damaged or cut short (code " + std::to_string(code) + ")";
     }
     if (left != 0) {
-        return "stream ends " + std::to_string(left) + " bytes before its declared length";
+        return "stream ends " + std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+               " before its declared length";
     }
     return {};
 }

@@ -129,7 +129,8 @@ std::string readStream(std::span<const std::uint8_t> stream, RecordWalk* walk,
         return "is damaged or cut short (bzip2 code " + std::to_string(code) + ")";
     }
     if (left != 0) {
-        return "ends " + std::to_string(left) + " bytes before its declared length";
+        return "ends " + std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+               " before its declared length";
     }
     if (stream[3] != '9') {
         return "is not block size 9 (BZh9)";
