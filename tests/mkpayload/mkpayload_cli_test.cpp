@@ -46,6 +46,17 @@ class MkpayloadCommandLine : public testing::Test {
         EXPECT_EQ(directoryEntries(), entriesBefore);
     }
 
+    // The command line that makes `payload` from old.bin and new.bin, with
+    // --verify or without: the tests that write a payload run both, since
+    // --verify puts its own verified payload in place.
+    static std::vector<std::string> makeCommand(const std::string& payload, bool verify) {
+        std::vector<std::string> arguments = {"old.bin", "new.bin", payload};
+        if (verify) {
+            arguments.insert(arguments.begin(), "--verify");
+        }
+        return arguments;
+    }
+
     // The payload in `payload` is sound and rebuilds `newFile` from `oldFile`
     // through the test's own applier.
     static void expectRebuilds(const std::string& payload, const Bytes& oldFile,
@@ -215,10 +226,7 @@ TEST_F(MkpayloadCommandLine, PayloadThatWouldReplaceAnInputIsRefused) {
         // --verify renames its own verified payload into place: the same rule.
         for (const bool verify : {false, true}) {
             SCOPED_TRACE(std::string(payload) + (verify ? " with --verify" : ""));
-            std::vector<std::string> arguments = {"old.bin", "new.bin", payload};
-            if (verify) {
-                arguments.insert(arguments.begin(), "--verify");
-            }
+            const std::vector<std::string> arguments = makeCommand(payload, verify);
             const ToolRun run = runMkpayload(arguments);
             expectRefused(run, before);
             EXPECT_NE(run.standardError.find("would replace the input"), std::string::npos)
@@ -249,10 +257,7 @@ TEST_F(MkpayloadCommandLine, PayloadThatCannotBeStoredLeavesTheEarlierOne) {
     for (const StoreCase& c : cases) {
         for (const bool verify : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (verify ? " with --verify" : ""));
-            std::vector<std::string> arguments = {"old.bin", "new.bin", "p.bin"};
-            if (verify) {
-                arguments.insert(arguments.begin(), "--verify");
-            }
+            const std::vector<std::string> arguments = makeCommand("p.bin", verify);
             const ToolRun run = runMkpayloadAfter(c.setup, arguments);
             expectRefused(run, before);
             EXPECT_EQ(run.exitStatus, 1);
@@ -305,10 +310,7 @@ TEST_F(MkpayloadCommandLine, PayloadThatCannotReplaceWhatIsThereIsRemoved) {
     const auto before = directoryEntries();
     for (const bool verify : {false, true}) {
         SCOPED_TRACE(verify ? "with --verify" : "without --verify");
-        std::vector<std::string> arguments = {"old.bin", "new.bin", "p.bin"};
-        if (verify) {
-            arguments.insert(arguments.begin(), "--verify");
-        }
+        const std::vector<std::string> arguments = makeCommand("p.bin", verify);
         const ToolRun run = runMkpayload(arguments);
         expectRefused(run, before);
         EXPECT_EQ(run.exitStatus, 1);
@@ -338,10 +340,7 @@ TEST_F(MkpayloadCommandLine, PayloadTakesThePermissionsOfTheUmask) {
             SCOPED_TRACE(testing::Message()
                          << "umask " << std::oct << c.umask << (verify ? " with --verify" : ""));
             umask(c.umask);
-            std::vector<std::string> arguments = {"old.bin", "new.bin", "p.bin"};
-            if (verify) {
-                arguments.insert(arguments.begin(), "--verify");
-            }
+            const std::vector<std::string> arguments = makeCommand("p.bin", verify);
             const ToolRun run = runMkpayload(arguments);
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
             EXPECT_EQ(fs::status("p.bin").permissions(), c.expected);
