@@ -344,6 +344,7 @@ TEST_F(MkpayloadCommandLine, PayloadTakesThePermissionsOfTheUmask) {
             const ToolRun run = runMkpayload(arguments);
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
             EXPECT_EQ(fs::status("p.bin").permissions(), c.expected);
+            expectRebuilds("p.bin", seededBytes(5000, 1), seededBytes(6000, 2));
             fs::remove("p.bin");
         }
     }
