@@ -79,9 +79,11 @@ MakeStatus writePayloadFile(const char* path, std::span<const std::uint8_t> head
     temporary.name = pattern;
 
     // mkstemp makes the file private; a payload gets the usual permissions.
+    // A file system without modes (FAT) may refuse this, and the payload is
+    // as sound without them, so the result does not count.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(temporary.fd, 0666 & ~mask);
+    (void)fchmod(temporary.fd, 0666 & ~mask);
 
     bool written = writeAll(temporary.fd, header);
     for (const std::span<const std::uint8_t> stream : streams) {
