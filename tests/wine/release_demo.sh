@@ -71,8 +71,13 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" \
 echo "release_demo: releasing the demo fonts, signed and timestamped"
 dist="$work/dist"
 rm -rf "$dist"
+# DIR may be a folder of the user's: only the release's own files are replaced.
+mkdir -p "$dist"
+echo "someone's notes" >"$dist/notes.txt"
 "$source_dir/scripts/release" --sign "$work/cert-tsa.pfx" --timestamp "$tsa_url" \
     --out "$dist" --build "$work/build" "$(folder demo)"
+[[ "$(cat "$dist/notes.txt" 2>/dev/null)" == "someone's notes" ]] ||
+    fail "the release removed or changed a file of its --out folder that it did not make"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/build/native/CMakeCache.txt")
 zip_file="$dist/tavrin_gen-$version.zip"
