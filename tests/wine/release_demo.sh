@@ -90,6 +90,13 @@ listing=$(cd "$unzipped" && ls -A | sort | tr '\n' ' ')
     fail "the zip holds '$listing'"
 (cd "$unzipped" && sha256sum --quiet -c SHA256SUMS) || fail "the zip's SHA256SUMS do not match"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "dist/SHA256SUMS do not match"
+# The checksums cover every shipped file, not only those they happen to name.
+listed=$(cut -c 67- "$unzipped/SHA256SUMS" | sort | tr '\n' ' ')
+[[ "$listed" == "console_gen.exe gothic_gen.exe readme.txt " ]] ||
+    fail "the zip's SHA256SUMS name '$listed'"
+listed=$(cut -c 67- "$dist/SHA256SUMS" | sort | tr '\n' ' ')
+[[ "$listed" == "native/console_gen native/gothic_gen tavrin_gen-$version.zip " ]] ||
+    fail "dist/SHA256SUMS name '$listed'"
 for program in gothic_gen console_gen; do
     [[ -x "$dist/native/$program" ]] || fail "no native $program in $dist/native"
 done
