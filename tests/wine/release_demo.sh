@@ -97,6 +97,13 @@ listed=$(cut -c 67- "$unzipped/SHA256SUMS" | sort | tr '\n' ' ')
 listed=$(cut -c 67- "$dist/SHA256SUMS" | sort | tr '\n' ' ')
 [[ "$listed" == "native/console_gen native/gothic_gen tavrin_gen-$version.zip " ]] ||
     fail "dist/SHA256SUMS name '$listed'"
+# The same files give the same zip: no time or owner of the build in it.
+while read -r entry; do
+    [[ "$entry" == *" 20260101.000000 "* ]] || fail "the zip dates an entry by the build: $entry"
+done < <(zipinfo -T "$zip_file" | grep '^-')
+if zipinfo -v "$zip_file" | grep 'length of extra field' | grep -qv ' 0 bytes'; then
+    fail "the zip's entries carry extra fields (times, owners) of the build"
+fi
 for program in gothic_gen console_gen; do
     [[ -x "$dist/native/$program" ]] || fail "no native $program in $dist/native"
 done
