@@ -8,8 +8,9 @@
 # files taken out of the zip rebuilding the demo fonts under Wine (the whole
 # end-to-end test, e2e.sh). Also what the release must refuse: a ready
 # payload made from other fonts, an input or a derived font with one byte
-# changed, a wrong password for the certificate, a timestamp without a
-# signature, one that cannot be had and one that does not verify. Exits 77 (skipped) only when Wine cannot start at all.
+# changed, only some of the payloads, a wrong password for the certificate, a
+# timestamp without a signature, one that cannot be had and one that does not
+# verify. Exits 77 (skipped) only when Wine cannot start at all.
 set -euo pipefail
 
 if (($# != 4)); then
@@ -159,12 +160,23 @@ input_with_one_byte_changed() {
 derived_font_with_one_byte_changed() {
     flip_byte "$1/TavrinConsole.ttf"
 }
+# The last job of the program that runs second, so every program's every
+# output is compared.
+gothic_font_with_one_byte_changed() {
+    flip_byte "$1/TavrinGothicB.ttc"
+}
+only_some_payloads() {
+    rm "$1/103.bin"
+}
 refusals=(
     "payload_from_other_fonts|101.bin expects an input of $(stat -L -c %s "$font_dir/lumorab.ttc") bytes; lumora.ttc has"
     "input_with_one_byte_changed|.bin expects an input with MD5 $(md5sum <"$font_dir/lumora.ttc" | cut -c 1-32); lumora.ttc has"
     "derived_font_with_one_byte_changed|103.bin does not rebuild TavrinConsole.ttf byte for byte"
+    "gothic_font_with_one_byte_changed|102.bin does not rebuild TavrinGothicB.ttc byte for byte"
+    "only_some_payloads|holds only some of the payloads"
 )
 refused="$work/refused"
+rm -rf "$refused"  # left by a failed run, it would fail every check below
 for refusal in "${refusals[@]}"; do
     fault=${refusal%%|*}
     expected=${refusal#*|}
@@ -176,7 +188,8 @@ for refusal in "${refusals[@]}"; do
         >"$work/$fault.log" 2>&1; then
         fail "a folder with a $fault was released"
     fi
-    grep -qF "$expected" "$work/$fault.log" ||
+    # The refusal's own last word, not a warning on the way to another one.
+    [[ "$(tail -n 1 "$work/$fault.log")" == "release: "*"$expected"* ]] ||
         fail "$fault: expected '$expected', got: $(tail -n 1 "$work/$fault.log")"
     [[ ! -e "$refused" ]] || fail "$fault: the refused release wrote $refused"
 done
