@@ -8,9 +8,10 @@
 # files taken out of the zip rebuilding the demo fonts under Wine (the whole
 # end-to-end test, e2e.sh). Also what the release must refuse: a ready
 # payload made from other fonts, an input or a derived font with one byte
-# changed, only some of the payloads, a wrong password for the certificate, a
-# timestamp without a signature, one that cannot be had and one that does not
-# verify. Exits 77 (skipped) only when Wine cannot start at all.
+# changed, only some of the payloads, a wrong password for the certificate,
+# a signature that does not verify, a timestamp without a signature, one that
+# cannot be had and one that does not verify; and a release signed without a
+# timestamp. Exits 77 (skipped) only when Wine cannot start at all.
 set -euo pipefail
 
 if (($# != 4)); then
@@ -233,9 +234,9 @@ grep -qF "cannot read $work/cert.pfx with the given password" "$work/wrong-passw
 [[ ! -e "$refused" ]] || fail "wrong password: the refused release wrote $refused"
 
 echo "release_demo: refusing timestamps that cannot be had or trusted"
-# refused_timestamp NAME EXPECTED ARGUMENT...: the release with ARGUMENTs
+# refused_release NAME EXPECTED ARGUMENT...: the release with ARGUMENTs
 # fails, says EXPECTED and writes no release.
-refused_timestamp() {
+refused_release() {
     local name=$1 expected=$2
     shift 2
     if "$source_dir/scripts/release" "$@" --out "$refused" --build "$work/build" \
@@ -245,15 +246,48 @@ refused_timestamp() {
     grep -qF -- "$expected" "$work/$name.log" || fail "$name: got $(tail -n 1 "$work/$name.log")"
     [[ ! -e "$refused" ]] || fail "$name: the refused release wrote $refused"
 }
-refused_timestamp timestamp-unsigned "--timestamp countersigns a signature: give --sign too" \
+refused_release timestamp-unsigned "--timestamp countersigns a signature: give --sign too" \
     --timestamp "$tsa_url"
-refused_timestamp timestamp-unreachable \
+refused_release timestamp-unreachable \
     ".exe with a timestamp from http://127.0.0.1:1 (see" \
     --sign "$work/cert.pfx" --timestamp http://127.0.0.1:1
 # Without the authority's root in the certificate file nothing vouches for it.
-refused_timestamp timestamp-untrusted \
+refused_release timestamp-untrusted \
     ".exe from $tsa_url does not verify against the system's roots or CERT.pfx" \
     --sign "$work/cert.pfx" --timestamp "$tsa_url"
+
+echo "release_demo: refusing a signature that does not verify"
+# A certificate issued by an authority that neither CERT.pfx nor the
+# system's roots hold: osslsigncode signs with it all the same.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tavrin_gen test unknown authority" \
+    -keyout "$work/unknown-ca-key.pem" -out "$work/unknown-ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=Tavrin_gen test signing" \
+    -keyout "$work/unknown-key.pem" 2>/dev/null |
+    openssl x509 -req -CA "$work/unknown-ca.pem" -CAkey "$work/unknown-ca-key.pem" -days 2 \
+        -extfile <(printf 'extendedKeyUsage=codeSigning\nkeyUsage=digitalSignature\n') \
+        -out "$work/unknown-cert.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$work/unknown-key.pem" -in "$work/unknown-cert.pem" \
+    -out "$work/unknown-ca.pfx" -passout env:TAVRIN_SIGN_PASSWORD
+refused_release unverified-signature "the signature of console_gen.exe does not verify" \
+    --sign "$work/unknown-ca.pfx"
+
+echo "release_demo: signed without a timestamp"
+unstamped="$work/dist-unstamped"
+rm -rf "$unstamped" "$work/unstamped-zip"
+if "$source_dir/scripts/release" --sign "$work/cert.pfx" --out "$unstamped" --build "$work/build" \
+    "$(folder unstamped)" >"$work/unstamped.log" 2>&1; then
+    grep -qF "no --timestamp: the signatures stop verifying when the certificate expires" \
+        "$work/unstamped.log" ||
+        fail "no --timestamp: the release does not say the signatures lapse"
+    unzip -q "$unstamped/tavrin_gen-$version.zip" -d "$work/unstamped-zip"
+    for program in gothic_gen console_gen; do
+        osslsigncode verify -in "$work/unstamped-zip/$program.exe" -CAfile "$work/cert.pem" \
+            >/dev/null 2>&1 ||
+            fail "no --timestamp: $program.exe is not signed by the test certificate"
+    done
+else
+    fail "a release signed without --timestamp failed: $(tail -n 1 "$work/unstamped.log")"
+fi
 
 echo "release_demo: the .exe files from the zip under Wine"
 status=0
