@@ -126,6 +126,7 @@ class DemoTest(unittest.TestCase):
         result = self.run_demo(folder, "--yes")
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("lumora.ttc is not the demo's input font", result.stderr)
+        self.assertNotIn("starting gothic_gen", result.stdout)
         for path in (os.path.join(folder, "lumora.ttc"), mine):
             self.assertEqual(read(path), b"the user's own font\n")
         self.assertEqual(sorted(os.listdir(folder)), ["lumora.ttc", "lumorab.ttc"])
@@ -134,6 +135,7 @@ class DemoTest(unittest.TestCase):
         result = self.run_demo(folder, "--yes")
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("lumorab.ttc is not the demo's input font", result.stderr)
+        self.assertNotIn("starting gothic_gen", result.stdout)
         self.assertEqual(read(mine), b"the user's own font\n")
 
     def test_second_run_replaces_existing_outputs(self):
@@ -146,6 +148,33 @@ class DemoTest(unittest.TestCase):
                 stream.write(garbage)
         self.assert_demo_succeeded(self.run_demo(folder, "--yes"))
         self.assert_outputs_are_derived_fonts(folder)
+
+    def test_output_that_differs_from_the_build_fails_the_demo(self):
+        # A build whose derived Console font has one byte changed: an empty
+        # CMake project holding the real programs and the demo fonts.
+        build = self.scratch("differing-build")
+        project = os.path.join(build, "project")
+        os.makedirs(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as stream:
+            stream.write("cmake_minimum_required(VERSION 3.25)\nproject(empty NONE)\n")
+        subprocess.run(["cmake", "-S", project, "-B", build, "-G", "Ninja"],
+                       check=True, capture_output=True)
+        shutil.copytree(FONTS, os.path.join(build, "demo-fonts"))
+        changed = bytearray(read(os.path.join(FONTS, "TavrinConsole.ttf")))
+        changed[4096] ^= 0xFF
+        with open(os.path.join(build, "demo-fonts", "TavrinConsole.ttf"), "wb") as stream:
+            stream.write(changed)
+        for program in ("gothic_gen", "console_gen"):
+            os.makedirs(os.path.join(build, "programs", program))
+            os.symlink(os.path.join(BUILD_DIR, "programs", program, program),
+                       os.path.join(build, "programs", program, program))
+        folder = self.scratch("differing")
+        result = subprocess.run(
+            [os.path.join(SOURCE_DIR, "scripts", "demo"), "--yes", "--build-dir", build, folder],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("DIFFERS from the derived font made by the build", result.stdout)
+        self.assertIn("console_gen finished (exit status 0)", result.stdout)
 
     def test_wrong_gothic_input_is_named_in_the_md5_message(self):
         folder = self.scratch("wrong-input")
