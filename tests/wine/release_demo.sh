@@ -77,7 +77,7 @@ rm -rf "$dist"
 mkdir -p "$dist"
 echo "someone's notes" >"$dist/notes.txt"
 "$source_dir/scripts/release" --sign "$work/cert-tsa.pfx" --timestamp "$tsa_url" \
-    --out "$dist" --build "$work/build" "$(folder demo)"
+    --out "$dist" --build "$work/build" "$(folder demo)" 2>&1 | tee "$work/release.log"
 [[ "$(cat "$dist/notes.txt" 2>/dev/null)" == "someone's notes" ]] ||
     fail "the release removed or changed a file of its --out folder that it did not make"
 
@@ -287,6 +287,11 @@ if "$source_dir/scripts/release" --sign "$work/cert.pfx" --out "$unstamped" --bu
     done
 else
     fail "a release signed without --timestamp failed: $(tail -n 1 "$work/unstamped.log")"
+fi
+
+# The password never shows, in what the releases said or in their log.
+if grep -lF -- "$TAVRIN_SIGN_PASSWORD" "$work"/*.log "$work/build/release.log"; then
+    fail "the certificate's password shows in the files above"
 fi
 
 echo "release_demo: the .exe files from the zip under Wine"
