@@ -27,8 +27,12 @@ def read(path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return
+    if len(sys.argv) != 3 or any(arg.startswith("-") for arg in sys.argv[1:]):
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
     old = read(MINCHO)
     mincho_p = read(MINCHO_P)
     gothic = read(GOTHIC)

@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 
 scripts=(scripts/test scripts/bootstrap scripts/demo scripts/release scripts/test-windows
          scripts/fetch-bzip2-source scripts/fuzz bench/mkpayload/run bench/mkpayload/floor
-         bench/mkpayload/bsdiff4-to-payload bench/patch_job/run)
+         bench/mkpayload/bsdiff4-to-payload bench/patch_job/run bench/patch_job/make_pair.py)
 for script in "${scripts[@]}"; do
     for help in -h --help; do
         status=0
@@ -19,12 +19,13 @@ for script in "${scripts[@]}"; do
         [[ $(wc -l <<<"$out") -ge 2 ]] || fail "$script $help: no description, got '$out'"
     done
 done
-# Scripts whose every option is a flag: an unknown one is a usage error.
-for script in scripts/test scripts/bootstrap scripts/demo scripts/release scripts/test-windows \
-              scripts/fuzz bench/mkpayload/run bench/patch_job/run; do
+# An unknown option is a usage error, also where the script takes names:
+# fetch-bzip2-source would otherwise make a folder of it and run apt there.
+for script in "${scripts[@]}"; do
     status=0
     timeout 20 "$script" --no-such-option >/dev/null 2>&1 || status=$?
     ((status == 2)) || fail "$script --no-such-option: exit $status, expected 2"
+    [[ ! -e --no-such-option ]] || fail "$script --no-such-option: made '--no-such-option'"
 done
 ((failed == 0)) && echo "ok: every script's command line"
 exit "$failed"
