@@ -294,8 +294,10 @@ TEST_P(SameBytes, PayloadDoesNotDependOnHowTheThreadsMeet) {
 
     const ToolRun free = runMkpayload({"old.bin", "new.bin", "free.bin"});
     ASSERT_EQ(free.exitStatus, 0) << free.standardError;
-    const ToolRun pinned = runMkpayloadAfter("taskset -p -c 0 $$ >/dev/null",
-                                             {"--verify", "old.bin", "new.bin", "pinned.bin"});
+    // The first processor the test may use; a failed pinning fails the run.
+    const ToolRun pinned = runMkpayloadAfter(
+        "taskset -p -c \"$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')\" $$ >/dev/null",
+        {"--verify", "old.bin", "new.bin", "pinned.bin"});
     ASSERT_EQ(pinned.exitStatus, 0) << pinned.standardError;
 
     const Bytes payload = readFileBytes("free.bin");
