@@ -57,15 +57,6 @@ class MkpayloadCommandLine : public testing::Test {
         return arguments;
     }
 
-    // The payload in `payload` is sound and rebuilds `newFile` from `oldFile`
-    // through the test's own applier.
-    static void expectRebuilds(const std::string& payload, const Bytes& oldFile,
-                               const Bytes& newFile) {
-        InspectedPayload inspected;
-        ASSERT_EQ(inspectPayload(readFileBytes(payload), inspected), "");
-        EXPECT_TRUE(applyInspectedPayload(inspected, oldFile) == newFile);
-    }
-
     ScratchDirectory scratch;
 };
 
@@ -120,7 +111,9 @@ TEST_F(MkpayloadCommandLine, NamesThatLookLikeOptionsAreFiles) {
         const ToolRun run = runMkpayload(c.arguments);
         ASSERT_EQ(run.exitStatus, 0) << run.standardError;
         EXPECT_EQ(run.standardError, "");
-        expectRebuilds(c.payload, seededBytes(5000, 1), seededBytes(6000, 2));
+        EXPECT_EQ(
+            rebuildProblem(readFileBytes(c.payload), seededBytes(5000, 1), seededBytes(6000, 2)),
+            "");
         fs::remove(c.payload);
     }
 }
@@ -297,7 +290,9 @@ TEST_F(MkpayloadCommandLine, InputChangedDuringTheRunIsRefused) {
                 << run.standardError;
         } else {
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-            expectRebuilds("p.bin", seededBytes(5000, 1), seededBytes(6000, 2));
+            EXPECT_EQ(
+                rebuildProblem(readFileBytes("p.bin"), seededBytes(5000, 1), seededBytes(6000, 2)),
+                "");
             fs::remove("p.bin");
         }
     }
@@ -344,7 +339,9 @@ TEST_F(MkpayloadCommandLine, PayloadTakesThePermissionsOfTheUmask) {
             const ToolRun run = runMkpayload(arguments);
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
             EXPECT_EQ(fs::status("p.bin").permissions(), c.expected);
-            expectRebuilds("p.bin", seededBytes(5000, 1), seededBytes(6000, 2));
+            EXPECT_EQ(
+                rebuildProblem(readFileBytes("p.bin"), seededBytes(5000, 1), seededBytes(6000, 2)),
+                "");
             fs::remove("p.bin");
         }
     }
@@ -359,7 +356,8 @@ TEST_F(MkpayloadCommandLine, PayloadNamedByASymbolicLinkReplacesTheLink) {
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_FALSE(fs::is_symlink("p.bin"));
     EXPECT_EQ(readFileBytes("old.bin"), seededBytes(5000, 1));
-    expectRebuilds("p.bin", seededBytes(5000, 1), seededBytes(6000, 2));
+    EXPECT_EQ(rebuildProblem(readFileBytes("p.bin"), seededBytes(5000, 1), seededBytes(6000, 2)),
+              "");
 }
 
 // Memory running out, wherever the maker is, ends the run with a message and
@@ -381,7 +379,9 @@ TEST_F(MkpayloadCommandLine, RunOutOfMemoryFailsWithAMessageAtAnyPoint) {
             runMkpayload({"big-old.bin", "big-new.bin", "p.bin"}, nullptr, limitMiB * 1024);
         if (run.exitStatus == 0) {
             ++succeeded;
-            expectRebuilds("p.bin", readFileBytes("big-old.bin"), readFileBytes("big-new.bin"));
+            EXPECT_EQ(rebuildProblem(readFileBytes("p.bin"), readFileBytes("big-old.bin"),
+                                     readFileBytes("big-new.bin")),
+                      "");
             fs::remove("p.bin");
         } else {
             ++failed;
@@ -446,7 +446,7 @@ TEST_F(MkpayloadCommandLine, SortThatFailsInAnyStreamFailsTheRun) {
                 << run.standardError;
         } else {
             ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-            expectRebuilds("p.bin", c.oldFile, c.newFile);
+            EXPECT_EQ(rebuildProblem(readFileBytes("p.bin"), c.oldFile, c.newFile), "");
             fs::remove("p.bin");
         }
     }

@@ -122,9 +122,7 @@ TEST_F(VerifyTest, PayloadThatFailedVerificationNeverTakesThePayloadsPlace) {
             if (name.starts_with(c.keptAs) && name != c.oldName) {
                 ++kept;
                 // Only the scratch folder failed: the payload itself is sound.
-                InspectedPayload inspected;
-                EXPECT_EQ(inspectPayload(readFileBytes(name), inspected), "") << name;
-                EXPECT_TRUE(applyInspectedPayload(inspected, oldFile_) == newFile_) << name;
+                EXPECT_EQ(rebuildProblem(readFileBytes(name), oldFile_, newFile_), "") << name;
                 fs::remove(name);
             }
         }

@@ -303,9 +303,7 @@ TEST_P(SameBytes, PayloadDoesNotDependOnHowTheThreadsMeet) {
     const Bytes payload = readFileBytes("free.bin");
     EXPECT_TRUE(payload == readFileBytes("pinned.bin"))
         << "two runs on the same files wrote different payloads";
-    InspectedPayload inspected;
-    ASSERT_EQ(inspectPayload(payload, inspected), "");
-    EXPECT_TRUE(applyInspectedPayload(inspected, pair.oldFile) == pair.newFile);
+    EXPECT_EQ(rebuildProblem(payload, pair.oldFile, pair.newFile), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameBytes, testing::ValuesIn(kSameBytesCases), CaseName());

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/payload_header.h"
@@ -141,4 +142,21 @@ Bytes applyInspectedPayload(const InspectedPayload& inspected, const Bytes& oldF
         }
     }
     return rebuilt;
+}
+
+std::string rebuildProblem(const Bytes& payload, const Bytes& oldFile, const Bytes& newFile) {
+    InspectedPayload inspected;
+    if (std::string problem = inspectPayload(payload, inspected); !problem.empty()) {
+        return problem;
+    }
+    const Bytes rebuilt = applyInspectedPayload(inspected, oldFile);
+    if (rebuilt.size() != newFile.size()) {
+        return "rebuilds " + std::to_string(rebuilt.size()) + " bytes, not " +
+               std::to_string(newFile.size());
+    }
+    const auto [differs, unused] = std::mismatch(rebuilt.begin(), rebuilt.end(), newFile.begin());
+    if (differs != rebuilt.end()) {
+        return "rebuilds a different byte at offset " + std::to_string(differs - rebuilt.begin());
+    }
+    return "";
 }

@@ -50,3 +50,8 @@ std::string checkRecordInvariants(const InspectedPayload& inspected, std::int64_
 // data bytes are added to old bytes where the old position lies inside the
 // old file and kept as they are elsewhere; extra bytes are copied.
 Bytes applyInspectedPayload(const InspectedPayload& inspected, const Bytes& oldFile);
+
+// Empty text when `payload` is a well-formed container that rebuilds
+// `newFile` from `oldFile` through applyInspectedPayload; otherwise what is
+// wrong, in a line (not the files' bytes).
+std::string rebuildProblem(const Bytes& payload, const Bytes& oldFile, const Bytes& newFile);
