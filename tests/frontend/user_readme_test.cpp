@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,28 +47,33 @@ std::vector<std::string> messagesTheProgramsShow() {
     return messages;
 }
 
-// True when one line holds the message, a file's name standing for "%s".
+// The message's fixed parts, split where it names a file ("%s").
+std::vector<std::string> fixedParts(const std::string& message) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t hole; (hole = message.find("%s", from)) != std::string::npos;
+         from = hole + 2) {
+        parts.push_back(message.substr(from, hole - from));
+    }
+    parts.push_back(message.substr(from));
+    return parts;
+}
+
+// True when one line holds the message's parts in order: a file's name may
+// stand between them.
 bool someLineExplains(const std::vector<std::string>& lines, const std::string& message) {
-    for (const std::string& line : lines) {
+    const std::vector<std::string> parts = fixedParts(message);
+    return std::ranges::any_of(lines, [&](const std::string& line) {
         std::size_t at = 0;
-        std::size_t from = 0;
-        bool found = true;
-        while (found) {
-            const std::size_t hole = message.find("%s", from);
-            const std::string part = message.substr(from, hole - from);
+        return std::ranges::all_of(parts, [&](const std::string& part) {
             at = line.find(part, at);
-            found = at != std::string::npos;
-            if (hole == std::string::npos) {
-                break;
+            if (at == std::string::npos) {
+                return false;
             }
             at += part.size();
-            from = hole + 2;
-        }
-        if (found) {
             return true;
-        }
-    }
-    return false;
+        });
+    });
 }
 
 TEST(UserReadme, ExplainsEveryMessageTheProgramsShow) {
